@@ -1,0 +1,175 @@
+// MP3 codec: MPEG-1, MPEG-2 and MPEG-2.5 Layer III decoding to 16-bit PCM, with ID3v1/ID3v2 tags.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+constexpr int MP3_SLOTS = 32;
+// Longest legal frame: 1,441 bytes (MPEG-1 320 kbit/s at 32 kHz, MPEG-2.5 160 kbit/s at 8 kHz).
+// Free-format frames may be longer; they are accepted up to this capacity.
+constexpr int MP3_FRAME_CAPACITY = 4096;
+// Zeroed bytes behind the frame body so that the bit reader may look ahead past the data.
+constexpr int MP3_READ_SLACK = 32;
+constexpr int MP3_RESERVOIR_CAPACITY = 1048;
+
+// Bit reader over a byte buffer; bytes up to 4 past `Size` bits must be readable.
+struct MP3BitReader {
+  const uint8_t* Buffer;
+  const uint8_t* BufferEnd;
+  int32_t Index;
+  int32_t Size;
+};
+
+// One entry of a variable-length-code lookup table: symbol (or sub-table start) and code length
+// (0 = invalid code, negative = a sub-table of that many further bits).
+struct MP3VlcEntry {
+  int16_t Symbol;
+  int16_t Length;
+};
+
+struct MP3Vlc {
+  int Bits;
+  MP3VlcEntry* Table;
+  int TableSize;
+  int TableAllocated;
+};
+
+// Per-granule, per-channel side information and spectral lines (working storage of one frame).
+struct MP3Granule {
+  uint8_t Scfsi;
+  uint32_t Part23Length;
+  uint32_t BigValues;
+  uint32_t GlobalGain;
+  uint32_t ScalefacCompress;
+  uint8_t BlockType;
+  uint8_t SwitchPoint;
+  uint32_t TableSelect[3];
+  uint32_t SubblockGain[3];
+  uint32_t RegionSize[3];
+  uint32_t LongEnd;
+  uint32_t ShortStart;
+  uint32_t Preflag;
+  uint8_t ScalefacScale;
+  uint8_t Count1TableSelect;
+  uint8_t ScaleFactors[40];
+  int32_t SbHybrid[576];
+};
+
+struct MP3HeaderRecord {
+  uint32_t FileSize;
+  uint16_t Channels;
+  uint32_t SampleRate;
+  uint32_t BitRate;
+  uint16_t BitsPerSample;
+  uint8_t Version;
+  uint8_t Layer;
+  uint8_t Protection;
+  uint8_t BitRateIndex;
+  uint8_t SampleRateIndex;
+  uint8_t RateIndex;
+  uint8_t Padding;
+  uint8_t Private;
+  uint8_t Mode;
+  uint8_t ModeExtension;
+  uint8_t Copyright;
+  uint8_t Original;
+  uint8_t Emphasis;
+  uint16_t FrameSize;
+  uint8_t* FrameBuffer;  // MP3_FRAME_CAPACITY + MP3_READ_SLACK bytes: header, body, zero slack
+  char Title1[31];
+  char Artist1[31];
+  char Album1[31];
+  char Year1[5];
+  char Comment1[31];
+  uint8_t Track1;
+  uint8_t Genre1;
+  uint16_t Id3Version;
+  uint8_t Id3Flags;
+  uint32_t Id3Size;
+  char Title[61];
+  char Artist[61];
+  char Album[61];
+  char Year[31];
+  char Comment[255];
+  char Track[2];
+  char Genre[37];
+  MP3BitReader Bits;
+  int32_t ReservoirSize;
+  uint8_t Reservoir[MP3_RESERVOIR_CAPACITY];
+  // Decoder state, carried from frame to frame.
+  int32_t SbSamples[2][36][32];
+  int32_t MdctBuf[2][576];
+  int16_t SynthBuf[2][1024];
+  uint32_t SynthBufOffset[2];
+  int32_t DitherState[2];
+  // Channel count of the PCM this sound produces: the first frame's. Later frames with another
+  // channel count are converted to it so that the stream's layout never changes mid-way.
+  uint16_t OutChannels;
+  // Free-format streams: the body length found for the stream (0 until measured).
+  uint16_t FreeFormatSize;
+  // Scratch of one frame's decoding.
+  MP3Granule Granules[2][2];
+  int16_t Exponents[576];
+};
+
+extern MP3HeaderRecord* MP3_Header[MP3_SLOTS];
+extern uint8_t MP3_SoundNumber;
+extern uint8_t MP3_Init;
+
+extern const char MP3_Version[4][17];
+extern const char MP3_Layer[4][10];
+extern const char MP3_Protected[2][17];
+extern const char MP3_BitRateStr[16][5];
+extern const char MP3_SampleRateStr[4][9];
+extern const char MP3_Padding[2][11];
+extern const char MP3_Private[2][12];
+extern const char MP3_Channels[4][15];
+extern const char MP3_Mode[4][7];
+extern const char MP3_Copyrighted[2][16];
+extern const char MP3_Original[2][23];
+extern const char MP3_Emphasis[4][10];
+extern const char MP3_Genre[127][24];
+
+// Codec interface. MP3_Load refuses a file that cannot be opened or holds no Layer III frame:
+// the slot then stays empty (null) and MP3_SoundNumber is unchanged.
+void MP3_Load(const char* path);
+void MP3_Decoding(FILE* file, uint8_t* dst, uint32_t* size, uint8_t number);
+void MP3_Destroy();
+MP3HeaderRecord* MP3_GetHeader(uint8_t number);
+void MP3_SetSoundNumber(uint8_t number);
+
+// Frame reading: 1 when a frame was read into the slot's FrameBuffer, 0 at the end of the data.
+int MP3_LoadFrame(FILE* file, uint8_t number);
+// Decodes the frame held in the record's FrameBuffer into interleaved 16-bit PCM with
+// OutChannels channels; returns the bytes produced, negative for a bad frame.
+int MP3_Decode(MP3HeaderRecord* header, int16_t* pcm);
+
+// Bit reader.
+void MP3_InitGetBits(MP3BitReader* reader, const uint8_t* buffer, int32_t bits);
+uint32_t MP3_UnAligned32(const uint8_t* bytes);
+uint32_t MP3_GetBits(MP3BitReader* reader, int n);
+uint32_t MP3_GetBits1(MP3BitReader* reader);
+
+// Variable-length-code tables.
+int MP3_InitVLC(MP3Vlc* vlc, int bits, int count, const void* lengths, int lengthStride, int lengthSize,
+                const void* codes, int codeStride, int codeSize);
+void MP3_FreeVLC(MP3Vlc* vlc);
+int MP3_GetVLC2(MP3BitReader* reader, const MP3VlcEntry* table, int bits, int depth);
+
+// Standard tables, exposed for their tests.
+struct MP3HuffTable {
+  int Size;  // side length of the table (values 0 .. Size-1 per coordinate)
+  const uint8_t* Bits;
+  const uint16_t* Codes;
+};
+extern const MP3HuffTable MP3_Huffman[16];
+extern const uint8_t MP3_HuffmanData[32][2];
+extern const uint8_t MP3_QuadBits[2][16];
+extern const uint8_t MP3_QuadCodes[2][16];
+extern const uint8_t MP3_BandLong[9][22];
+extern const uint8_t MP3_BandShort[9][13];
+extern const int32_t MP3_EnWindow[257];
+extern const uint8_t MP3_LsfNsf[6][3][4];
+extern const uint8_t MP3_Slen[2][16];
+extern const uint8_t MP3_PreTable[22];
+extern const double MP3_CiTable[8];
