@@ -1,0 +1,46 @@
+// HAM6 / HAM8: the framework's own Hold-And-Modify picture format (read and written).
+#pragma once
+
+#include <cstdint>
+
+struct HAM68Header {
+    uint16_t Width;         // pixels per row (BytesPerRow * 8)
+    uint16_t Height;        // rows
+    uint8_t Planes;         // bitplanes: 6 or 8
+    uint16_t BytesPerRow;   // bytes of one bitplane row
+    uint8_t Compression;    // 0 stored, 1 run-length; 0 for headerless data
+    uint8_t Description[90];
+    uint16_t Offset;        // where the palette starts in HAM68_File; advanced past it by decoding
+    uint8_t Palette[64][4]; // base colours as red, green, blue, alpha
+};
+
+// Module state: the file (run-length data already expanded) and its header.
+extern uint8_t* HAM68_File;
+extern uint32_t HAM68_FileSize;  // bytes in HAM68_File
+extern HAM68Header HAM68_Header;
+
+// Tables written by the encoder.
+extern const uint16_t HAM68_Colors16[16];
+extern const uint8_t HAM68_Colors64[64][4];
+extern const uint8_t HAM68_Description[90];
+extern const uint16_t Pow2[16];
+
+// planes 0: the file has a HAM header. planes != 0: headerless data (palette, then rows) with that
+// many bitplanes and width pixels per row (0 means 320).
+void HAM68_Load(const char* path, uint16_t width, uint8_t planes);
+// New malloc'd RGBA buffer of Width x Height pixels, or null when the data cannot be decoded
+// (plane count other than 6 or 8 or not matching the header, empty or oversized picture).
+uint8_t* HAM68_Decoding(uint8_t planes);
+void HAM68_UnLoad();
+HAM68Header HAM68_GetHeader();
+
+// Writes pixels (RGBA, width pixels per row) as a HAM file. encodingMode 6 or 8: stored with that
+// many planes; 1536 or 2048 (planes * 256): run-length compressed. Other modes write nothing.
+void HAM68_Encoding(const uint8_t* pixels, uint16_t width, uint16_t height, const char* path,
+                    uint16_t encodingMode);
+
+// Run-length helpers, exposed for tests and tools.
+// Expands the token stream src into dst (dstSize bytes); never writes past dst.
+// Returns the bytes written; *consumed (if given) receives the source bytes used.
+uint32_t HAM68_Expand(const uint8_t* src, uint32_t srcSize, uint8_t* dst, uint32_t dstSize,
+                      uint32_t* consumed = nullptr);
