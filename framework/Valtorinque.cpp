@@ -47,15 +47,6 @@ void BASE_Init() {
     System_HOME = pw ? pw->pw_dir : nullptr;
 }
 
-void ExecuteApplication() {
-    System_RePaint = 1;
-    do {
-        Paint();
-        Scene();
-        GLFEW_SwapBuffers();
-    } while (!GLFEW_WindowShouldClose() && System_CloseApplication == 0);
-}
-
 void DestroyApplication() {
     GLFEW_Destroy();
     Graphics_Destroy();

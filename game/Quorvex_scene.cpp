@@ -1,0 +1,240 @@
+// The board scene: a textured cube per cell, drawn every frame, and mouse picking.
+#include <GL/glew.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "extra/extra.h"
+#include "framework/valtorinque.h"
+#include "game/Quorvex.h"
+
+GlfewObject OGLvertex[MAX_DIM][MAX_DIM][6];
+GlfewObject World;
+float zDepth = 0.0f;
+float xr = 0, yr = 0, zr = 0, xr2 = 0, yr2 = 0, zr2 = 0;
+uint32_t texBase, texMine, texEmpty, texQuestion, texFlag, texOne, texTwo, texThree, texFour, texFive, texSix,
+    texSeven, texEight;
+
+namespace {
+
+float vertices_front[] = {-1, -1, -1, 0, 1, -1, 1, -1, 0, 0, 1, 1, -1, 1, 0,
+                          1,  1,  -1, 1, 0, 1,  -1, -1, 1, 1, -1, -1, -1, 0, 1};
+float vertices_back[] = {1,  -1, 1, 1, 0, 1,  1, 1, 1, 1, -1, 1, 1, 0, 1,
+                         -1, 1,  1, 0, 1, -1, -1, 1, 0, 0, 1,  -1, 1, 1, 0};
+float vertices_top[] = {-1, 1, -1, 0, 1, -1, 1, 1, 0, 0, 1,  1, 1, 1, 0,
+                        1,  1, 1,  1, 0, 1,  1, -1, 1, 1, -1, 1, -1, 0, 1};
+float vertices_bottom[] = {1,  -1, -1, 1, 0, 1,  -1, 1, 1, 1, -1, -1, 1, 0, 1,
+                           -1, -1, 1,  0, 1, -1, -1, -1, 0, 0, 1, -1, -1, 1, 0};
+float vertices_left[] = {-1, -1, 1, 0, 1, -1, 1, 1, 0, 0, -1, 1, -1, 1, 0,
+                         -1, 1,  -1, 1, 0, -1, -1, -1, 1, 1, -1, -1, 1, 0, 1};
+float vertices_right[] = {1, -1, -1, 0, 1, 1, 1, -1, 0, 0, 1, 1, 1, 1, 0,
+                          1, 1,  1,  1, 0, 1, -1, 1, 1, 1, 1, -1, -1, 0, 1};
+
+float* const kFaceVertices[6] = {vertices_front, vertices_back,   vertices_top,
+                                 vertices_bottom, vertices_left, vertices_right};
+
+const char* const kVertexShader =
+    "#version 330 core\nlayout(location = 0) in vec3 vPosition;\nlayout(location = 1) in vec2 vUV;\nout vec2 "
+    "UV;\nuniform mat4 MVP;\nvoid main()\n{\n    gl_Position = vec4(vPosition, 1.0f) * MVP;\n    UV = vUV;\n}\n";
+const char* const kFragmentShader =
+    "#version 330 core\nin vec2 UV;\nout vec3 color;\nuniform sampler2D textureSampler1;\nvoid main()\n{\n    "
+    "color = texture(textureSampler1, UV).rgb;\n}\n";
+
+uint32_t FaceTexture(int face, uint8_t count) {
+    static const uint32_t* const numbers[8] = {&texOne, &texTwo,  &texThree, &texFour,
+                                               &texFive, &texSix, &texSeven, &texEight};
+    switch (face) {
+    case 0: return texBase;
+    case 1: return texMine;
+    case 2: return texEmpty;
+    case 3: return texQuestion;
+    case 4: return count >= 1 && count <= 8 ? *numbers[count - 1] : 0;
+    default: return texFlag;
+    }
+}
+
+// What a frame draws, copied under the game lock so that drawing itself does not
+// hold up the timer.
+struct FrameState {
+    uint8_t phase;
+    float xr, yr, zr, xr2, yr2, zr2;
+    std::vector<float> angles;  // 3 per cell, [x][y] order
+};
+
+FrameState TakeSnapshot() {
+    FrameState s;
+    s.angles.resize(static_cast<size_t>(xDim) * yDim * 3);
+    std::lock_guard lock(Game_Lock);
+    s.phase = mb;
+    s.xr = xr;
+    s.yr = yr;
+    s.zr = zr;
+    s.xr2 = xr2;
+    s.yr2 = yr2;
+    s.zr2 = zr2;
+    float* out = s.angles.data();
+    for (int x = 0; x < xDim; ++x) {
+        for (int y = 0; y < yDim; ++y) {
+            const float* a = MineField[x][y].angle;
+            *out++ = a[0];
+            *out++ = a[1];
+            *out++ = a[2];
+        }
+    }
+    return s;
+}
+
+}  // namespace
+
+void SetupScene() {
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    texBase = GLFEW_LoadTexture("datas/Base.ham8", 0, 0);
+    texMine = GLFEW_LoadTexture("datas/Mine.ham8", 0, 0);
+    texEmpty = GLFEW_LoadTexture("datas/Empty.ham8", 0, 0);
+    texQuestion = GLFEW_LoadTexture("datas/Question.ham8", 0, 0);
+    texFlag = GLFEW_LoadTexture("datas/Flag.ham8", 0, 0);
+    texOne = GLFEW_LoadTexture("datas/One.ham8", 0, 0);
+    texTwo = GLFEW_LoadTexture("datas/Two.ham8", 0, 0);
+    texThree = GLFEW_LoadTexture("datas/Three.ham8", 0, 0);
+    texFour = GLFEW_LoadTexture("datas/Four.ham8", 0, 0);
+    texFive = GLFEW_LoadTexture("datas/Five.ham8", 0, 0);
+    texSix = GLFEW_LoadTexture("datas/Six.ham8", 0, 0);
+    texSeven = GLFEW_LoadTexture("datas/Seven.ham8", 0, 0);
+    texEight = GLFEW_LoadTexture("datas/Eight.ham8", 0, 0);
+
+    zDepth = static_cast<float>(xDim > yDim ? xDim : yDim);
+    zDepth = 4.4f + (zDepth - 2.0f) * 1.7f;
+
+    for (int y = 0; y < yDim; ++y) {
+        for (int x = 0; x < xDim; ++x) {
+            for (int face = 0; face < 6; ++face) {
+                GlfewObject& o = OGLvertex[x][y][face];
+                o.Kind = 2;
+                o.VertexCount = 6;
+                o.UVVertices = kFaceVertices[face];
+                if (face == 4 && MineField[x][y].count == 0) {
+                    MineField[x][y].count = static_cast<uint8_t>(System_RaNDom(8) + 1);
+                }
+                o.Texture = FaceTexture(face, MineField[x][y].count);
+                std::strcpy(o.VertexShader.Source, kVertexShader);
+                std::strcpy(o.FragmentShader.Source, kFragmentShader);
+                o.VertexShader.FileName[0] = '\0';
+                o.FragmentShader.FileName[0] = '\0';
+                Extra_Vector(o.Eye, 0, 0, -zDepth, 0);
+                Extra_Vector(o.Centre, 0, 0, 0, 0);
+                Extra_Vector(o.Up, 0, 1, 0, 0);
+                GLFEW_CreateVertex(&o);
+                GLFEW_ChangePerspective(&o, 45.0f, 0.1f, 256.0f);
+                GLFEW_LookAt(&o);
+                std::printf("Generate object at (%d, %d)\r", x + 1, y + 1);
+            }
+        }
+        std::fflush(stdout);
+    }
+}
+
+void Paint() {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    const FrameState s = TakeSnapshot();
+    const uint8_t phase = s.phase;
+    if (phase == 4 || phase == 5) {
+        Extra_Identity(World.Model);
+        Extra_Vector(World.Eye, 0, 0, phase == 4 ? -s.zr2 : -2.0f * zDepth, 0);
+        Extra_Vector(World.Centre, 0, 0, 0, 0);
+        Extra_Vector(World.Up, 0, 1, 0, 0);
+        Extra_LookAt(World.View, World.Eye, World.Centre, World.Up);
+        if (phase == 5) {
+            Extra_RotateX(World.Model, World.Model, s.xr2);
+            Extra_RotateY(World.Model, World.Model, s.yr2);
+            Extra_RotateZ(World.Model, World.Model, s.zr2);
+        }
+    }
+    const bool spinning = phase == 2 || phase == 5;
+    for (int y = 0; y < yDim; ++y) {
+        for (int x = 0; x < xDim; ++x) {
+            const float* a = &s.angles[(static_cast<size_t>(x) * yDim + y) * 3];
+            // The six faces of a cube share one model and one camera, so the matrices
+            // are formed once per cell and handed to each face.
+            GlfewObject& first = OGLvertex[x][y][0];
+            Extra_Identity(first.Model);
+            Extra_RotateX(first.Model, first.Model, spinning ? a[0] + s.xr : a[0]);
+            Extra_RotateY(first.Model, first.Model, spinning ? a[1] + s.yr : a[1]);
+            Extra_RotateZ(first.Model, first.Model, spinning ? a[2] + s.zr : a[2]);
+            float tx, ty;
+            if (phase <= 3) {
+                tx = static_cast<float>(2 * x + 1 - xDim);
+                ty = static_cast<float>(yDim - 1 - 2 * y);
+            } else if (phase == 4) {
+                const float sx = 1.0f + (s.zr2 - zDepth) * s.xr2;
+                const float t = 2.0f + (s.zr2 - zDepth) * s.yr2;
+                tx = -xDim * sx + sx + x * t;
+                ty = yDim * sx - sx - y * t;
+            } else {
+                tx = static_cast<float>(2 - 2 * xDim + 4 * x);
+                ty = static_cast<float>(2 * yDim - 2 - 4 * y);
+            }
+            Extra_TranslateX(first.Model, first.Model, tx);
+            Extra_TranslateY(first.Model, first.Model, ty);
+            if (phase == 4 || phase == 5) {
+                Extra_Multiply(first.Model, World.Model, first.Model);
+                Extra_Multiply(first.MVP, World.View, first.Model);
+            } else {
+                Extra_Multiply(first.MVP, first.View, first.Model);
+            }
+            Extra_Multiply(first.MVP, first.Projection, first.MVP);
+            for (int face = 0; face < 6; ++face) {
+                GlfewObject& o = OGLvertex[x][y][face];
+                if (face > 0) {
+                    std::memcpy(o.Model, first.Model, sizeof o.Model);
+                    std::memcpy(o.MVP, first.MVP, sizeof o.MVP);
+                }
+                GLFEW_Set3DWorld(&o);
+                GLFEW_SetTexture(&o);
+                GLFEW_DrawVertex(&o, 4);
+            }
+        }
+    }
+}
+
+void Scene() {
+    if (System_KeyDown() == 256) Valtorinque_CloseApplication(1);
+    const uint32_t button = System_MouseDown();
+    if (button != 1 && button != 3) return;
+    std::lock_guard lock(Game_Lock);
+    if (mb != 0) return;
+    if (step == 1) {
+        Hour = Minute = Second = mSecond = 0;
+    }
+    Get3DMouseXY(&mx, &my);
+    if (mx >= xDim || my >= yDim) return;
+    std::printf("%5d.step: %02d:%02d:%02d:%04d %s Mouse button at (%d,%d)\n", step, Hour, Minute, Second,
+                mSecond * 10, button == 1 ? "LEFT" : "RIGHT", mx + 1, my + 1);
+    ++step;
+    mb = 1;
+    DoSomething(button == 1 ? 1 : 2);
+}
+
+void Get3DMouseXY(uint8_t* x, uint8_t* y) {
+    const int w = static_cast<uint16_t>(System_GetScreenWidth());
+    const int h = static_cast<uint16_t>(System_GetScreenHeight());
+    const int mX = System_GetMouseX();
+    const int mY = System_GetMouseY();
+    const int n = xDim <= yDim ? yDim : xDim;
+    const int cw = w / n;
+    const int ch = h / n;
+    int left = static_cast<uint16_t>(w / 2 - (xDim / 2) * cw - (xDim % 2 ? cw / 2 : 0));
+    int top = static_cast<uint16_t>(h / 2 - (yDim / 2) * ch - (yDim % 2 ? ch / 2 : 0));
+    *x = 255;
+    *y = 255;
+    for (int row = 0; row < yDim; ++row) {
+        for (int col = 0; col < xDim; ++col) {
+            if (left + cw * col < mX && mX < left + cw * (col + 1) && top + ch * row < mY &&
+                mY < top + ch * (row + 1)) {
+                *x = static_cast<uint8_t>(col);
+                *y = static_cast<uint8_t>(row);
+            }
+        }
+    }
+}
