@@ -463,34 +463,39 @@ uint32_t* GLFEW_SetupWideScreen(uint32_t width, uint32_t* height, int32_t* top) 
 // ---------------------------------------------------------------------------------------------
 // Textures
 
+uint32_t GLFEW_TextureFromPicture(const Picture* picture) {
+    if (!picture || !HaveContext()) return 0;
+    const bool consistent = picture->Data != nullptr && picture->Width > 0 && picture->Height > 0 &&
+                            picture->BufferWidth >= picture->Width && picture->BufferHeight >= picture->Height;
+    if (!consistent) return 0;
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    state.texture.reset();
+    // Rows in the picture are BufferWidth pixels apart; only Width of them are visible.
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, picture->BufferWidth);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, picture->Width, picture->Height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 picture->Data);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    glGenerateMipmap(GL_TEXTURE_2D);
+    if (glGetError() != GL_NO_ERROR) {
+        // Too large for this GL, or out of memory: report no texture rather than a broken one.
+        glDeleteTextures(1, &texture);
+        texture = 0;
+    }
+    return texture;
+}
+
 uint32_t GLFEW_LoadTexture(const char* path, uint16_t index, uint16_t mode) {
     Picture picture = Picture_Load(path, index, mode);
-    GLuint texture = 0;
-    const bool consistent = picture.Data != nullptr && picture.Width > 0 && picture.Height > 0 &&
-                            picture.BufferWidth >= picture.Width && picture.BufferHeight >= picture.Height;
-    if (consistent && HaveContext()) {
-        while (glGetError() != GL_NO_ERROR) {
-        }
-        glGenTextures(1, &texture);
-        glBindTexture(GL_TEXTURE_2D, texture);
-        state.texture.reset();
-        // Rows in the picture are BufferWidth pixels apart; only Width of them are visible.
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-        glPixelStorei(GL_UNPACK_ROW_LENGTH, picture.BufferWidth);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, picture.Width, picture.Height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                     picture.Data);
-        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-        glGenerateMipmap(GL_TEXTURE_2D);
-        if (glGetError() != GL_NO_ERROR) {
-            // Too large for this GL, or out of memory: report no texture rather than a broken one.
-            glDeleteTextures(1, &texture);
-            texture = 0;
-        }
-    }
+    const uint32_t texture = GLFEW_TextureFromPicture(&picture);
     Picture_UnLoad(picture);
     return texture;
 }

@@ -62,6 +62,9 @@ void GLFEW_SetTexture(GlfewObject* obj);
 void GLFEW_DrawVertex(GlfewObject* obj, uint32_t mode);
 // Returns the GL texture name, 0 when the picture cannot be loaded or uploaded.
 uint32_t GLFEW_LoadTexture(const char* path, uint16_t index, uint16_t mode);
+// Uploads a picture already in memory (rows BufferWidth pixels apart); 0 when it has no pixels,
+// inconsistent sizes, or GL refuses it. The picture stays the caller's.
+uint32_t GLFEW_TextureFromPicture(const Picture* picture);
 uint32_t* GLFEW_SetupWideScreen(uint32_t width, uint32_t* height, int32_t* top);
 void GLFEW_SwapBuffers();
 // Non-zero once the window has been asked to close; 0 when there is no window.
