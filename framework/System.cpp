@@ -115,13 +115,19 @@ uint32_t System_ReadNumber(const char* buf, uint32_t* pos) {
     int digits[7];
     int count = 0;
     uint32_t p = *pos;
+    bool atEnd = false;
     while (count < 7) {
         const char c = buf[p + count];
+        // The end of the text also ends a field; it is not stepped over, so reading stays inside.
+        if (c == '\0') {
+            atEnd = true;
+            break;
+        }
         if (c == ' ' || c == 10 || c == 13) break;
         digits[count] = c - '0';
         ++count;
     }
-    *pos = p + count + 1;
+    *pos = p + count + (atEnd ? 0 : 1);
     int32_t value = 0;
     for (int i = 0; i < count; ++i) value += digits[count - 1 - i] * static_cast<int32_t>(Pow10[i]);
     return static_cast<uint32_t>(value);
