@@ -62,12 +62,13 @@ void Timer_Destroy() {
         timerThread->stop = true;
     }
     timerThread->wake.notify_all();
-    if (timerThread->thread.joinable() && timerThread->thread.get_id() != std::this_thread::get_id()) {
-        timerThread->thread.join();
-    } else if (timerThread->thread.joinable()) {
+    if (timerThread->thread.get_id() == std::this_thread::get_id()) {
+        // Called from a tick: the thread ends after it; its small state is left to it.
         timerThread->thread.detach();
+    } else {
+        timerThread->thread.join();
+        delete timerThread;
     }
-    delete timerThread;
     timerThread = nullptr;
     Timer_ID = 0;
 }
