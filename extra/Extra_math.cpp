@@ -262,9 +262,26 @@ float Extra_3DclickAB(ScreenPoint a, ScreenPoint b, ScreenPoint, float mx, float
 float Extra_3DclickBC(ScreenPoint, ScreenPoint b, ScreenPoint c, float mx, float my) { return Edge(b, c, mx, my); }
 float Extra_3DclickCA(ScreenPoint a, ScreenPoint, ScreenPoint c, float mx, float my) { return Edge(c, a, mx, my); }
 
+namespace {
+
+// A point on the open diagonal p2-p4 lies inside the quad when p1 and p3 are on
+// opposite sides of it. Both triangle tests are strict and miss it, which would leave a
+// line of unclickable pixels across every quad.
+bool OnInnerDiagonal(ScreenPoint p1, ScreenPoint p2, ScreenPoint p3, ScreenPoint p4, float mx, float my) {
+  if (Edge(p2, p4, mx, my) != 0.0f) return false;
+  const float s1 = Edge(p2, p4, p1.x, p1.y);
+  const float s3 = Edge(p2, p4, p3.x, p3.y);
+  if (!((s1 > 0.0f && s3 < 0.0f) || (s1 < 0.0f && s3 > 0.0f))) return false;
+  const float dx = static_cast<float>(p4.x - p2.x), dy = static_cast<float>(p4.y - p2.y);
+  const float along = (mx - static_cast<float>(p2.x)) * dx + (my - static_cast<float>(p2.y)) * dy;
+  return along > 0.0f && along < dx * dx + dy * dy;
+}
+}  // namespace
+
 uint8_t Extra_3Dclick(ScreenPoint p1, ScreenPoint p2, ScreenPoint p3, ScreenPoint p4, float mx, float my) {
   if (InTriangle(p1, p2, p4, mx, my)) return 1;
-  return InTriangle(p2, p3, p4, mx, my) ? 1 : 0;
+  if (InTriangle(p2, p3, p4, mx, my)) return 1;
+  return OnInnerDiagonal(p1, p2, p3, p4, mx, my) ? 1 : 0;
 }
 
 void Extra_xy3d(int32_t* x, int32_t* y, int32_t z) {
