@@ -1,6 +1,7 @@
 // Shutdown: the farewell, the top-ten table of the board and the winner's name.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -20,9 +21,17 @@ namespace {
 const char* const kDefaultName = "NoName";
 const char* const kDefaultScore = "59:59:59:1000, 10000";
 
+// Copies a text into a fixed field, cut to fit.
+template <size_t N>
+void CopyField(char (&field)[N], const char* text) {
+    const size_t length = std::min(std::strlen(text), N - 1);
+    std::memmove(field, text, length);
+    field[length] = '\0';
+}
+
 void SetEntry(HiScoreEntry& e, const char* name, const char* score) {
-    std::snprintf(e.name, sizeof e.name, "%s", name);
-    std::snprintf(e.score, sizeof e.score, "%s", score);
+    CopyField(e.name, name);
+    CopyField(e.score, score);
 }
 
 void PrintTopTen() {
@@ -80,7 +89,7 @@ bool ReadTopTen(const char* path) {
             break;
         }
         if (!mine_fgets(e.score, sizeof e.score)) {
-            SetEntry(e, e.name, kDefaultScore);
+            CopyField(e.score, kDefaultScore);
             break;
         }
     }
@@ -131,7 +140,7 @@ namespace {
 void ReadName(char* name) {
     name[0] = '\0';
     char buffer[17] = {};
-    if (std::scanf("%16[0-9a-zA-Z ]s", buffer) == 1) std::snprintf(name, 20, "%s", buffer);
+    if (std::scanf("%16[0-9a-zA-Z ]s", buffer) == 1) std::memcpy(name, buffer, sizeof buffer);
 }
 
 void CreateDefaultTopTen(const char* path) {
