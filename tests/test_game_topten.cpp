@@ -1,0 +1,142 @@
+// Top-ten table: score text, ranking, reading damaged files, safe rewriting.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "game/Quorvex.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TopTen : public testing::Test {
+protected:
+    fs::path dir = fs::temp_directory_path() / ("vtq_topten_" + std::to_string(getpid()));
+    void SetUp() override { fs::create_directories(dir); }
+    void TearDown() override {
+        fs::permissions(dir, fs::perms::owner_all);
+        fs::remove_all(dir);
+    }
+    std::string Write(const std::string& text) {
+        const auto path = (dir / "table.txt").string();
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+    static std::string Read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    static std::string Table(const char* eol) {
+        std::string text;
+        for (int i = 0; i < 10; ++i) {
+            text += "Player" + std::to_string(i) + eol;
+            text += "00:00:" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ":0000, 00010" + eol;
+        }
+        return text;
+    }
+};
+
+TEST_F(TopTen, ScoreTextFormat) {
+    char text[32];
+    ScoreText(text, sizeof text, 0, 1, 5, 37, 42);
+    EXPECT_STREQ(text, "00:01:05:0370, 00042");
+    ScoreText(text, sizeof text, 0, 0, 0, 90, 2);
+    EXPECT_STREQ(text, "00:00:00:0900, 00002");
+}
+
+TEST_F(TopTen, PathNamesTheBoard) {
+    xDim = 10;
+    yDim = 12;
+    nMines = 20;
+    char path[32];
+    TopTenPath(path, sizeof path);
+    EXPECT_STREQ(path, "datas/topten_10x12_20.txt");
+}
+
+TEST_F(TopTen, ReadsCrLfFilesAndWritesLineFeedsOnly) {
+    const auto path = Write(Table("\r\n"));
+    ASSERT_TRUE(ReadTopTen(path.c_str()));
+    EXPECT_STREQ(HiScore[0].name, "Player0");
+    EXPECT_STREQ(HiScore[9].score, "00:00:09:0000, 00010");
+    ASSERT_TRUE(WriteTopTen(path.c_str()));
+    EXPECT_EQ(Read(path), Table("\n"));
+}
+
+TEST_F(TopTen, TieGoesAheadAndSlowerIsNotPlaced) {
+    const auto path = Write(Table("\n"));
+    ASSERT_TRUE(ReadTopTen(path.c_str()));
+    EXPECT_EQ(PlaceInTopTen("00:00:03:0000, 00010"), 3);
+    EXPECT_STREQ(HiScore[3].name, "??????");
+    EXPECT_STREQ(HiScore[4].name, "Player3");
+    EXPECT_STREQ(HiScore[9].name, "Player8");  // Player9 dropped out
+    ASSERT_TRUE(ReadTopTen(path.c_str()));
+    EXPECT_EQ(PlaceInTopTen("00:00:09:0000, 00011"), -1);
+    EXPECT_STREQ(HiScore[9].name, "Player9");
+    EXPECT_EQ(PlaceInTopTen("00:00:00:0000, 00001"), 0);
+}
+
+TEST_F(TopTen, DefaultEntriesSortAfterRealResults) {
+    ASSERT_FALSE(ReadTopTen((dir / "missing.txt").c_str()));
+    for (const auto& e : HiScore) {
+        EXPECT_STREQ(e.name, "NoName");
+        EXPECT_STREQ(e.score, "59:59:59:1000, 10000");
+    }
+    EXPECT_EQ(PlaceInTopTen("59:59:59:0990, 99999"), 0);
+}
+
+TEST_F(TopTen, DamagedFilesFillInDefaultsWithinTheFields) {
+    struct Case {
+        std::string text;
+        std::string name3;
+        std::string score3;
+    };
+    const std::string longName(500, 'N');
+    const std::string longScore(500, '9');
+    const Case cases[] = {
+        {"", "NoName", "59:59:59:1000, 10000"},
+        {"A\n00:00:01:0000, 00002\nB\n00:00:02", "NoName", "59:59:59:1000, 10000"},
+        {Table("\n").substr(0, 70), "NoName", "59:59:59:1000, 10000"},
+        {"a\nb\nc\nd\ne\nf\n" + longName + "\n" + longScore + "\n", std::string(19, 'N'), std::string(23, '9')},
+    };
+    for (const auto& c : cases) {
+        const auto path = Write(c.text);
+        ASSERT_TRUE(ReadTopTen(path.c_str()));
+        EXPECT_LE(std::strlen(HiScore[3].name), 19u);
+        EXPECT_LE(std::strlen(HiScore[3].score), 23u);
+        EXPECT_EQ(std::string(HiScore[3].name), c.name3);
+        EXPECT_EQ(std::string(HiScore[3].score), c.score3);
+        EXPECT_STREQ(HiScore[9].name, "NoName");
+    }
+}
+
+TEST_F(TopTen, UnwritableTableKeepsTheOldFile) {
+    if (geteuid() == 0) {
+        // Root writes anywhere; a path below a regular file cannot be created by anyone.
+        const auto file = Write(Table("\n"));
+        const auto path = file + "/below.txt";
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(WriteTopTen(path.c_str()));
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot write"), std::string::npos);
+        EXPECT_EQ(Read(file), Table("\n"));
+        return;
+    }
+    const auto path = Write(Table("\n"));
+    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+    ASSERT_TRUE(ReadTopTen(path.c_str()));
+    PlaceInTopTen("00:00:00:0000, 00001");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(WriteTopTen(path.c_str()));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot write"), std::string::npos);
+    EXPECT_EQ(Read(path), Table("\n"));
+}
+
+}  // namespace
