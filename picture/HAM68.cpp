@@ -245,7 +245,11 @@ void EncodeRow(const uint8_t* row, uint16_t width, bool ham6, std::vector<uint8_
     }
 }
 
-void AppendRunLength(const std::vector<uint8_t>& data, std::vector<uint8_t>& out) {
+}  // namespace
+
+std::vector<uint8_t> HAM68_RunLengthEncode(std::span<const uint8_t> data) {
+    std::vector<uint8_t> out;
+    out.reserve(data.size() / 2 + 16);
     constexpr size_t kMaxRun = 0xFEFF;  // keeps the count's high byte from reading as 0xFF
     size_t i = 0;
     while (i < data.size()) {
@@ -265,9 +269,8 @@ void AppendRunLength(const std::vector<uint8_t>& data, std::vector<uint8_t>& out
         }
         i += n;
     }
+    return out;
 }
-
-}  // namespace
 
 void HAM68_Encoding(const uint8_t* pixels, uint16_t width, uint16_t height, const char* path,
                     uint16_t encodingMode) {
@@ -305,7 +308,8 @@ void HAM68_Encoding(const uint8_t* pixels, uint16_t width, uint16_t height, cons
         }
     }
     if (compressed) {
-        AppendRunLength(data, file);
+        const std::vector<uint8_t> packed = HAM68_RunLengthEncode(data);
+        file.insert(file.end(), packed.begin(), packed.end());
     } else {
         file.insert(file.end(), data.begin(), data.end());
     }

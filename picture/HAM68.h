@@ -44,3 +44,10 @@ void HAM68_Encoding(const uint8_t* pixels, uint16_t width, uint16_t height, cons
 // Returns the bytes written; *consumed (if given) receives the source bytes used.
 uint32_t HAM68_Expand(const uint8_t* src, uint32_t srcSize, uint8_t* dst, uint32_t dstSize,
                       uint32_t* consumed = nullptr);
+
+#include <span>
+#include <vector>
+
+// The run-length form of the pixel data: runs of 5 or more equal bytes (at most 65279) become
+// 0x01, count high, count low, value; other bytes are copied, a 0x01 written as 0x01 0xFF.
+std::vector<uint8_t> HAM68_RunLengthEncode(std::span<const uint8_t> data);
