@@ -43,9 +43,12 @@ uint32_t Pull(uint32_t count) {
 }  // namespace
 
 void Extra_InitHeap() {
+  // The slots start out null, so freeing here only matters for a second call, which
+  // would otherwise lose every live buffer.
   for (int i = 0; i < EXTRA_HEAPS; ++i) {
-    Extra_Heap[i] = nullptr;
-    Extra_HeapSize[i] = 0;
+    Extra_DestroyHeap(static_cast<uint8_t>(i));
+    Extra_Head[i] = 0;
+    Extra_Tail[i] = 0;
   }
 }
 
