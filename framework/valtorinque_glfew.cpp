@@ -349,6 +349,9 @@ void GLFEW_CreateVertex(GlfewObject* obj) {
         obj->MVPLocation = entry.mvpLocation;
         obj->PositionLocation = 0;
         obj->ColourLocation = 1;
+        // Colour programs have no sampler: -1 makes GLFEW_SetTexture's uniform call a no-op
+        // instead of writing an integer over whatever uniform sits at location 0.
+        obj->SamplerLocation = entry.samplerLocation;
     } else if (obj->Kind == GLFEW_KIND_UV) {
         obj->MVPLocation = entry.mvpLocation;
         obj->PositionLocation = 0;
