@@ -1,0 +1,198 @@
+"""End-to-end tests of Quorvex as a player meets it: the real binary under Xvfb, driven by xdotool."""
+import os
+import re
+import sys
+import tempfile
+import time
+import traceback
+
+sys.path.insert(0, os.path.dirname(__file__))
+import quorvex  # noqa: E402
+from quorvex import Game  # noqa: E402
+
+TURN = 1.4  # a 90-tick turn lasts 0.9 s; leave room for a slow machine
+
+
+def cell_centre(col, row, cw=102, ch=76, left=2, top=4):
+    return left + cw * col + cw // 2, top + ch * row + ch // 2
+
+
+def face_at(shot, col, row, **grid):
+    x, y = cell_centre(col, row, **grid)
+    return quorvex.nearest_texture(quorvex.mean_colour(shot, x - 15, y - 10, 30, 20))
+
+
+def test_default_board_clicks_and_escape():
+    g = Game()
+    try:
+        out = g.output()
+        for line in ("Welcome to the latest VALTORINQUE production!", "X dimension : 10", "Y dimension : 10",
+                     "Mines       : 20", "BTW: Quorvex.exe xDim yDim nMines", "Generate minefield..."):
+            assert line in out, line
+        shots = tempfile.mkdtemp(prefix="quorvex_shots_")
+        rest = g.screenshot(os.path.join(shots, "rest.png"))
+        for col, row in ((0, 0), (5, 5), (9, 9), (3, 7)):
+            assert face_at(rest, col, row) == "Base", (col, row)
+        # On a grid line: no cell, nothing logged.
+        g.click(512, 384)
+        time.sleep(0.5)
+        assert ".step:" not in g.output()
+        # Right clicks: flag, question mark, covered again.
+        expected = ["Flag", "Question", "Base"]
+        for i, face in enumerate(expected, start=1):
+            g.click(513, 385, button=3)
+            out = g.wait_for(f"{i:5d}.step:")
+            assert re.search(rf"^ {{4}}{i}\.step: \d\d:\d\d:\d\d:\d{{4}} RIGHT Mouse button at \(6,6\)$", out, re.M), out
+            time.sleep(TURN)
+            shot = g.screenshot(os.path.join(shots, f"right{i}.png"))
+            assert face_at(shot, 5, 5) == face, (i, face_at(shot, 5, 5))
+        g.click(513, 385)
+        out = g.wait_for("    4.step:")
+        assert re.search(r"^    4\.step: 00:00:\d\d:\d{4} LEFT Mouse button at \(6,6\)$", out, re.M), out
+        time.sleep(TURN)
+        g.key("Escape")
+        assert g.wait_exit() == 0
+        assert "Thank you for the playing. See U next time!" in g.output()
+    finally:
+        g.kill()
+
+
+def topten_lines(work):
+    with open(os.path.join(work, "datas", "topten_2x2_0.txt"), "rb") as f:
+        return f.read().decode().split("\n")
+
+
+def test_won_games_fill_the_topten_table():
+    g = Game(args=(2, 2, 0), stdin_text="Alice\n")
+    work = g.work
+    try:
+        g.click(300, 200)  # the top-left cell floods the whole board
+        g.wait_for("Game Over - You have detected all mines!")
+        time.sleep(0.3)
+        shot = g.screenshot(os.path.join(work, "won.png"))
+        g.key("Escape")
+        assert g.wait_exit() == 0
+        out = g.output()
+        assert "WoW! You may be managed to climb up to the hiscore table..." in out
+        assert "What is your name? " in out and "Have a good day dear Alice!" in out
+        lines = topten_lines(work)
+        assert len(lines) == 21 and lines[20] == "", lines
+        assert lines[0] == "Alice" and re.fullmatch(r"00:00:0\d:\d{4}, 00002", lines[1]), lines[:2]
+        assert lines[2:20:2] == ["NoName"] * 9
+        assert os.path.exists(shot)
+    finally:
+        g.kill()
+    # A slower win (three right clicks before the flood) lands below Alice.
+    g = Game(args=(2, 2, 0), stdin_text="Bob-the-slow\n", work=work)
+    try:
+        for i in range(3):
+            g.click(300, 200, button=3)
+            g.wait_for(f"{i + 1:5d}.step:")
+            time.sleep(TURN)
+        g.click(300, 200)
+        g.wait_for("Game Over - You have detected all mines!")
+        g.key("Escape")
+        assert g.wait_exit() == 0
+        lines = topten_lines(work)
+        assert lines[0] == "Alice" and lines[2] == "Bob", lines[:4]  # the name stops at the hyphen
+        assert lines[3].endswith(", 00005"), lines[3]
+        assert "TopTen (2x2-0)" in g.output()
+    finally:
+        g.kill()
+
+
+def test_flood_shows_the_empty_face():
+    g = Game(args=(2, 2, 0), stdin_text="")
+    try:
+        g.click(300, 200)
+        g.wait_for("Game Over - You have detected all mines!")
+        g.close_window()  # the close button ends the game like Escape
+        assert g.wait_exit() == 0
+    finally:
+        g.kill()
+    # Phase 2 spins the board, so look right after the flood instead, before the win.
+    g = Game(args=(3, 2, 0), stdin_text="")
+    try:
+        g.click(200, 200)
+        time.sleep(0.6)
+        g.wait_for("    1.step:")
+        time.sleep(0.35)  # turns end at 0.9 s; the win is declared on that tick
+        shot = g.screenshot(os.path.join(g.work, "flood.png"))
+        # A 3 x 2 board: cells 341 x 384 px, grid from (0, 0).
+        assert quorvex.nearest_texture(quorvex.mean_colour(shot, 150, 180, 40, 30)) == "Empty"
+        g.key("Escape")
+        assert g.wait_exit() == 0
+    finally:
+        g.kill()
+
+
+def test_lost_game_animates_and_escape_ends_cleanly():
+    g = Game(args=(2, 2, 3), stdin_text="")
+    try:
+        cells = [(300, 200), (700, 200), (300, 600), (700, 600)]
+        for n, (x, y) in enumerate(cells, start=1):
+            g.click(x, y)
+            g.wait_for(f"{n:5d}.step:")
+            time.sleep(2.2)
+            if "Game Over - You have stepped on a mine!" in g.output():
+                break
+        g.wait_for("Game Over - You have stepped on a mine!")
+        time.sleep(3.0)  # remaining cells turn, the camera pulls back, the board spins
+        a = g.screenshot(os.path.join(g.work, "spin_a.png"))
+        time.sleep(0.5)
+        b = g.screenshot(os.path.join(g.work, "spin_b.png"))
+        assert quorvex.mean_colour(a, 0, 0, 1024, 768) != quorvex.mean_colour(b, 0, 0, 1024, 768) or \
+            open(a, "rb").read() != open(b, "rb").read()
+        g.key("Escape")
+        assert g.wait_exit() == 0
+        out = g.output()
+        assert "Thank you for the playing." in out and "WoW!" not in out
+        assert not os.path.exists(os.path.join(g.work, "datas", "topten_2x2_3.txt"))
+    finally:
+        g.kill()
+
+
+def test_escape_in_the_middle_of_a_turn():
+    g = Game(args=(10, 10, 20), stdin_text="")
+    try:
+        g.click(513, 385, button=3)
+        g.wait_for("    1.step:")
+        g.key("Escape")
+        assert g.wait_exit() == 0
+        assert "Thank you for the playing." in g.output()
+    finally:
+        g.kill()
+
+
+def test_sigterm_ends_through_the_normal_shutdown():
+    g = Game(args=(10, 10, 20), stdin_text="")
+    try:
+        g.proc.terminate()
+        assert g.wait_exit() == 0
+        assert "Thank you for the playing." in g.output()
+    finally:
+        g.kill()
+
+
+def main():
+    selected = sys.argv[1:]
+    tests = [(n, f) for n, f in sorted(globals().items()) if n.startswith("test_") and callable(f)]
+    if selected:
+        tests = [(n, f) for n, f in tests if any(s in n for s in selected)]
+    passed = failed = 0
+    for name, fn in tests:
+        start = time.time()
+        try:
+            fn()
+            passed += 1
+            print(f"PASS {name} ({time.time() - start:.1f} s)", flush=True)
+        except Exception:
+            failed += 1
+            print(f"FAIL {name}", flush=True)
+            traceback.print_exc()
+    print(f"{passed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
