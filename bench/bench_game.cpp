@@ -1,0 +1,78 @@
+// Game start-up and frame times on the real renderer: process start to the first frame
+// on screen, then the mean time of further frames, for a small and the largest board.
+// Run under an X server (make bench starts Xvfb).
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <GL/glew.h>
+
+#include "framework/valtorinque.h"
+#include "framework/valtorinque_glfew.h"
+#include "game/Quorvex.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// One board in a child process, so each starts like a fresh program.
+void Measure(const char* label, std::vector<std::string> words, int frames) {
+    const auto start = Clock::now();
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child != 0) {
+        int status = 0;
+        waitpid(child, &status, 0);
+        return;
+    }
+    // The game's console output is not part of the figures.
+    std::FILE* report = fdopen(dup(STDOUT_FILENO), "w");
+    if (!std::freopen("/dev/null", "w", stdout)) std::_Exit(1);
+    words.insert(words.begin(), "Quorvex");
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    Valtorinque_SetParamCount(static_cast<int32_t>(argv.size()));
+    Valtorinque_SetArgc(static_cast<int32_t>(argv.size()));
+    Valtorinque_SetParamStr(argv.data());
+    Valtorinque_SetArgv(argv.data());
+    Valtorinque_RePaint(1);
+    Valtorinque_CloseApplication(0);
+    Valtorinque();
+    Paint();
+    Scene();
+    GLFEW_SwapBuffers();
+    glFinish();
+    const auto firstFrame = Clock::now();
+    for (int i = 0; i < frames; ++i) {
+        Paint();
+        Scene();
+        GLFEW_SwapBuffers();
+    }
+    glFinish();
+    const auto end = Clock::now();
+    std::fprintf(report, "game_startup_%s: %.3f s\n", label, Seconds(firstFrame - start));
+    std::fprintf(report, "game_frame_%s: %.2f ms\n", label, 1000.0 * Seconds(end - firstFrame) / frames);
+    std::fclose(report);
+    Destroy();
+    DestroyApplication();
+    std::_Exit(0);
+}
+
+}  // namespace
+
+int main() {
+    if (!std::getenv("DISPLAY")) {
+        std::puts("game_bench: skipped (no DISPLAY)");
+        return 0;
+    }
+    Measure("10x10", {"10", "10", "20"}, 100);
+    Measure("64x64", {"64", "64", "255"}, 50);
+    return 0;
+}
