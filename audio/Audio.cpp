@@ -1,8 +1,22 @@
-// Sound player: settings, detection, loading and the output turn.
-// (First cut: the interface compiles; loading refuses every file until the player lands.)
+// Sound player: output settings, format detection by signature, the streamed sound record,
+// the output turn with its loop counter, and the dispatch to the codecs.
+//
+// One lock guards the player globals, every record the output may touch, and all codec calls
+// (loads and refills), so codecs need no lock of their own. The output thread holds it except
+// while the device takes a buffer; Audio_UnLoad waits until that write is over.
 #include "audio/audio.h"
 
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "audio/Audio_output.h"
+#include "audio/MP3.h"
+#include "audio/WAV.h"
 
 uint8_t Audio_Mode = 1;
 uint8_t Audio_Channel = 1;
@@ -18,40 +32,612 @@ uint32_t Audio_DataSize = 0;
 uint16_t Audio_DataTime = 0;
 uint8_t AUDIO_MP3FRAME[16];
 uint8_t AUDIO_MP3DETECT[20];
-const int16_t AUDIO_ALAW[256] = {};
-const int16_t AUDIO_ULAW[256] = {};
+
+// ---- G.711 expansion (ITU-T G.711 decoding rules, 16-bit linear) ----
+namespace {
+
+constexpr int16_t AlawToLinear(uint8_t code) {
+    const int a = code ^ 0x55;
+    const int segment = (a >> 4) & 7;
+    int magnitude = ((a & 0x0F) << 4) + 8;
+    if (segment > 0) magnitude = (magnitude + 0x100) << (segment - 1);
+    return static_cast<int16_t>((a & 0x80) ? magnitude : -magnitude);
+}
+
+constexpr int16_t UlawToLinear(uint8_t code) {
+    const int u = ~code & 0xFF;
+    const int magnitude = ((((u & 0x0F) << 3) + 0x84) << ((u >> 4) & 7)) - 0x84;
+    return static_cast<int16_t>((u & 0x80) ? -magnitude : magnitude);
+}
+
+template <int16_t (*F)(uint8_t)>
+constexpr std::array<int16_t, 256> MakeTable() {
+    std::array<int16_t, 256> t{};
+    for (int i = 0; i < 256; ++i) t[i] = F(static_cast<uint8_t>(i));
+    return t;
+}
+constexpr auto kAlaw = MakeTable<AlawToLinear>();
+constexpr auto kUlaw = MakeTable<UlawToLinear>();
+
+}  // namespace
+
+const int16_t AUDIO_ALAW[256] = {
+#define X(i) kAlaw[i]
+#define X8(i) X(i), X(i + 1), X(i + 2), X(i + 3), X(i + 4), X(i + 5), X(i + 6), X(i + 7)
+#define X64(i) X8(i), X8(i + 8), X8(i + 16), X8(i + 24), X8(i + 32), X8(i + 40), X8(i + 48), X8(i + 56)
+    X64(0), X64(64), X64(128), X64(192)};
+#undef X
+#define X(i) kUlaw[i]
+const int16_t AUDIO_ULAW[256] = {X64(0), X64(64), X64(128), X64(192)};
+#undef X
+#undef X8
+#undef X64
 
 int16_t Audio_Alaw(uint8_t code) { return AUDIO_ALAW[code]; }
 int16_t Audio_Ulaw(uint8_t code) { return AUDIO_ULAW[code]; }
-void Audio_Init(uint8_t channels) {
-    Audio_Channel = channels;
-    if (!Audio_FirstPlay) Audio_FirstPlay = 1;
+
+// ---- Codec dispatch ----
+namespace {
+
+template <class Header>
+bool FormatOf(const Header* h, AudioCodecFormat* out) {
+    if (!h) return false;
+    out->Channels = h->Channels;
+    out->SampleRate = h->SampleRate;
+    out->BitsPerSample = h->BitsPerSample;
+    if constexpr (requires { h->DataStart; })
+        out->DataStart = h->DataStart;
+    else
+        out->DataStart = 0;  // decoding searches the stream from the start of the file
+    return true;
 }
-void Audio_SetMixer(uint8_t, uint32_t, int32_t, int32_t) {}
+
+const AudioCodec kCodecs[] = {
+    {"WAV", AUDIO_WAV, WAV_Load, WAV_Decoding, [] { return WAV_SoundNumber; }, WAV_SetSoundNumber,
+     [](uint8_t n, AudioCodecFormat* f) { return n < AUDIO_CODEC_SLOTS && FormatOf(WAV_GetHeader(n), f); },
+     WAV_Destroy},
+    {"MOD", AUDIO_MOD, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"MP3", AUDIO_MP3, MP3_Load, MP3_Decoding, [] { return MP3_SoundNumber; }, MP3_SetSoundNumber,
+     [](uint8_t n, AudioCodecFormat* f) { return n < AUDIO_CODEC_SLOTS && FormatOf(MP3_GetHeader(n), f); },
+     MP3_Destroy},
+    {"VOC", AUDIO_VOC, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"AU", AUDIO_AU, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"IFF", AUDIO_IFF, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"AIFF", AUDIO_AIFF, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+bool CodecBuilt(const AudioCodec* c) {
+    return c && c->Load && c->Decoding && c->SoundNumber && c->Format && c->Destroy;
+}
+
+// ---- Shared state of the player and its output ----
+std::mutex g_lock;
+std::condition_variable g_wake;      // the output waits here while nothing plays
+std::condition_variable g_turnDone;  // Audio_UnLoad waits here for the output's turn to end
+AudioSound* g_busy = nullptr;        // sound whose buffer the device is taking right now
+bool g_quit = false;                 // the output thread is asked to end
+bool g_ended = false;                // playback stopped because the data ran out
+
+uint32_t FrameBytes(const AudioSound* s) { return s ? uint32_t{s->Channels} * (s->BPS / 8u) : 0; }
+
+void SetOutput(uint8_t* data, uint32_t size, const AudioSound* s) {
+    Audio_Data = data;
+    Audio_DataSize = size;
+    const uint32_t fb = FrameBytes(s);
+    Audio_DataTime = static_cast<uint16_t>(fb ? std::min<uint32_t>(size / fb, 0xFFFF) : 0);
+}
+
+void PointOutputAt(AudioSound* s) {
+    if (s->Active == 2)
+        SetOutput(s->Buffer2, s->Size2, s);
+    else
+        SetOutput(s->Buffer1, s->Size1, s);
+}
+
+void StopLocked(bool ended) {
+    Audio_Playing = 0;
+    Audio_Loop = 0;
+    g_ended = ended;
+}
+
+void DecodeLocked(FILE* file, AudioSound* s, uint8_t which) {
+    uint8_t* dst = which == 2 ? s->Buffer2 : s->Buffer1;
+    uint32_t& size = which == 2 ? s->Size2 : s->Size1;
+    const AudioCodec* codec = Audio_GetCodec(s->Type);
+    AudioCodecFormat format{};
+    if (!dst || !CodecBuilt(codec) || !codec->Format(s->SoundNumber, &format)) {
+        size = 0;
+        return;
+    }
+    const uint32_t room = std::min(size, s->BufferSize);
+    size = room;
+    codec->Decoding(file, dst, &size, s->SoundNumber);
+    size = std::min(size, room);
+}
+
+// Raw sounds hold signed 8-bit or big-endian 16-bit samples; the buffers want unsigned 8-bit
+// and little-endian 16-bit.
+uint32_t ReadRaw(FILE* file, AudioSound* s, uint8_t* dst, uint32_t room) {
+    if (s->BPS != 8 && s->BPS != 16) return 0;
+    const uint32_t got = static_cast<uint32_t>(std::fread(dst, 1, room, file));
+    if (s->BPS == 8) {
+        for (uint32_t i = 0; i < got; ++i) dst[i] = static_cast<uint8_t>(128 - dst[i]);
+        return got;
+    }
+    const uint32_t whole = got & ~1u;
+    for (uint32_t i = 0; i < whole; i += 2) std::swap(dst[i], dst[i + 1]);
+    return whole;
+}
+
+void LoadBuffersLocked(AudioSound* s, uint8_t which) {
+    which &= 3;
+    for (uint8_t b = 1; b <= 2; ++b) {
+        if (!(which & b)) continue;
+        uint8_t*& buf = b == 2 ? s->Buffer2 : s->Buffer1;
+        // Every buffer gets the full capacity: a compressed sound decodes to more bytes than its
+        // file holds.
+        if (!buf) buf = static_cast<uint8_t*>(std::malloc(s->BufferSize));
+        if (!buf) (b == 2 ? s->Size2 : s->Size1) = 0;
+    }
+    if (s->Generated) {
+        s->FileSize = s->BufferSize + 1;
+        for (uint8_t b = 1; b <= 2; ++b) {
+            if (!(which & b)) continue;
+            (b == 2 ? s->Size2 : s->Size1) = s->BufferSize;
+            DecodeLocked(nullptr, s, b);
+        }
+        return;
+    }
+    FILE* file = std::fopen(s->FullName ? s->FullName : s->Name, "rb");
+    if (!file) {
+        if (which & 1) s->Size1 = 0;
+        if (which & 2) s->Size2 = 0;
+        return;
+    }
+    if (s->FileSize == 0 && std::fseek(file, 0, SEEK_END) == 0) {
+        const long end = std::ftell(file);
+        s->FileSize = end > 0 ? static_cast<uint32_t>(std::min<long>(end, 0xFFFFFFFFL)) : 0;
+    }
+    std::fseek(file, static_cast<long>(s->Position), SEEK_SET);
+    uint32_t room = s->BufferSize;
+    if (!s->Decoded && s->FileSize < s->BufferSize)
+        room = s->FileSize > s->DataStart ? s->FileSize - s->DataStart : 0;
+    for (uint8_t b = 1; b <= 2; ++b) {
+        if (!(which & b)) continue;
+        uint8_t* buf = b == 2 ? s->Buffer2 : s->Buffer1;
+        uint32_t& size = b == 2 ? s->Size2 : s->Size1;
+        if (!buf) continue;
+        if (s->Decoded) {
+            size = room;
+            DecodeLocked(file, s, b);
+        } else {
+            size = ReadRaw(file, s, buf, room);
+        }
+    }
+    const long pos = std::ftell(file);
+    if (pos >= 0) s->Position = static_cast<uint32_t>(pos);
+    std::fclose(file);
+}
+
+void RewindLocked(AudioSound* s) { s->Position = s->DataStart; }
+
+void SwapLocked() {
+    AudioSound* s = Audio_Current;
+    if (!s) return;
+    if (!s->Active) {
+        // A single-buffer sound keeps its buffer (and takes the output over after Audio_SetCurrent).
+        if (Audio_Data != s->Buffer1) SetOutput(s->Buffer1, s->Size1, s);
+        return;
+    }
+    if (s->Active == 1)
+        SetOutput(s->Buffer2, s->Size2, s);
+    else
+        SetOutput(s->Buffer1, s->Size1, s);
+}
+
+// After a turn: refill the buffer just played. Every byte reaches the device: when the data runs
+// out the buffer already made current still plays, and a count of n plays the sound n times.
+void ReadLocked() {
+    AudioSound* s = Audio_Current;
+    if (!s) return;
+    if (!s->Active) {
+        const uint32_t deviceFrame = AudioOutput_FrameBytes();
+        if (s->Size1 == 0 || (deviceFrame && s->Size1 < deviceFrame)) {
+            StopLocked(true);  // nothing the device could take: do not spin on it
+        } else if (Audio_Loop == 0) {
+            Audio_Refresh();
+        } else if (Audio_Loop == 1) {
+            StopLocked(true);
+        } else {
+            Audio_Refresh();
+            --Audio_Loop;
+        }
+        return;
+    }
+    const uint8_t played = s->Active;
+    uint32_t& size = played == 2 ? s->Size2 : s->Size1;
+    LoadBuffersLocked(s, played);
+    if (size == 0 && Audio_Loop != 1) {
+        RewindLocked(s);
+        LoadBuffersLocked(s, played);
+        if (Audio_Loop > 1) --Audio_Loop;
+    }
+    s->Active = played == 1 ? 2 : 1;
+    if (size == 0 && Audio_DataSize == 0) StopLocked(true);
+}
+
+bool Playable(const AudioSound* s) { return s && s->Type != AUDIO_NONE && s->Buffer1; }
+
+}  // namespace
+
+const AudioCodec* Audio_GetCodec(uint8_t type) {
+    for (const AudioCodec& c : kCodecs)
+        if (c.Type == type) return &c;
+    return nullptr;
+}
+
+const char* Audio_TypeName(uint8_t type) {
+    if (type == AUDIO_NONE) return "none";
+    if (type == AUDIO_RAW) return "RAW";
+    const AudioCodec* c = Audio_GetCodec(type);
+    return c ? c->Name : "unknown";
+}
+
+// ---- Settings ----
+void Audio_Init(uint8_t channels) {
+    std::lock_guard lk(g_lock);
+    Audio_Channel = channels;
+    if (Audio_FirstPlay == 0) Audio_FirstPlay = 1;
+}
+
+void Audio_SetMixer(uint8_t bps, uint32_t hz, int32_t, int32_t) {
+    std::lock_guard lk(g_lock);
+    if (AudioOutput_IsOpen()) return;
+    Audio_Hz = hz;
+    Audio_BPS = bps;
+    AudioOutput_Open(Audio_Channel, Audio_BPS, &Audio_Hz);
+}
+
 void Audio_SetMode(uint8_t mode) { Audio_Mode = mode; }
-void Audio_SetChannel(uint8_t channels) { Audio_Channel = channels; }
-void Audio_SetHz(uint32_t hz) { Audio_Hz = hz & 0xFFFF; }
-void Audio_SetBPS(uint8_t bps) { Audio_BPS = bps; }
-void Audio_SetLoop(uint8_t count) { Audio_Loop = count; }
-uint8_t Audio_Check(const char*) { return Audio_Type = 0; }
-AudioSound* Audio_Load(const char*) {
+void Audio_SetChannel(uint8_t channels) {
+    std::lock_guard lk(g_lock);
+    Audio_Channel = channels;
+}
+void Audio_SetHz(uint32_t hz) {
+    std::lock_guard lk(g_lock);
+    Audio_Hz = hz & 0xFFFF;
+}
+void Audio_SetBPS(uint8_t bps) {
+    std::lock_guard lk(g_lock);
+    Audio_BPS = bps;
+}
+void Audio_SetLoop(uint8_t count) {
+    std::lock_guard lk(g_lock);
+    Audio_Loop = count;
+}
+
+uint8_t Audio_IsOpen() {
+    std::lock_guard lk(g_lock);
+    return AudioOutput_IsOpen() ? 1 : 0;
+}
+
+// ---- Detection ----
+namespace {
+
+bool MatchAt(const uint8_t* block, size_t at, const char* text) {
+    return std::memcmp(block + at, text, std::strlen(text)) == 0;
+}
+
+// Frame headers found where the previous header said the next frame begins, twice.
+bool ScanMp3(const std::array<uint8_t, AUDIO_CHECK_SIZE>& block) {
+    static constexpr uint32_t kRate1[16] = {0,      32000,  40000,  48000,  56000,  64000,  80000,  96000,
+                                            112000, 128000, 160000, 192000, 224000, 256000, 320000, 1};
+    static constexpr uint32_t kRate2[16] = {0,     8000,  16000, 24000,  32000,  40000,  48000,  56000,
+                                            64000, 80000, 96000, 112000, 128000, 144000, 160000, 1};
+    static constexpr uint32_t kHz[4] = {44100, 48000, 32000, 0};
+    auto at = [&](uint32_t i) -> uint8_t { return i < block.size() ? block[i] : 0; };
+    uint32_t p = 0, e = 65535, hits = 0;
+    while (p < block.size()) {
+        if (block[p] != 0xFF || (at(p + 1) & 0xE2) != 0xE2) {
+            ++p;
+            continue;
+        }
+        if (p == e) {
+            if (++hits == 2) return true;
+            ++p;
+            continue;
+        }
+        const uint8_t b1 = at(p + 1), b2 = at(p + 2), b3 = at(p + 3);
+        const uint32_t version = (b1 >> 3) & 3, rateIndex = b2 >> 4, hzIndex = (b2 >> 2) & 3, padding = (b2 >> 1) & 1;
+        const uint32_t bitRate = version == 3 ? kRate1[rateIndex] : kRate2[rateIndex];
+        uint32_t hz = kHz[hzIndex];
+        if (version == 2) hz /= 2;
+        if (version == 0) hz /= 4;
+        uint32_t length = 0;
+        if (hz) length = bitRate * (version == 3 ? 144 : 72) / hz + padding;
+        if (length > 8191) {
+            length = 0;
+            e = 65535;
+        }
+        const uint8_t frame[16] = {0xFF, b1, b2, b3, static_cast<uint8_t>(version), static_cast<uint8_t>((b1 >> 1) & 3),
+                                   static_cast<uint8_t>(rateIndex), static_cast<uint8_t>(hzIndex),
+                                   static_cast<uint8_t>(padding)};
+        std::memcpy(AUDIO_MP3FRAME, frame, sizeof frame);
+        const uint32_t detect[5] = {bitRate, hz, length, p, hits};
+        std::memcpy(AUDIO_MP3DETECT, detect, sizeof detect);
+        if (length) {
+            p += length;
+            if (length > 128) e = p;
+        } else {
+            ++p;
+        }
+    }
+    return false;
+}
+
+bool IsModule(const uint8_t* sig) {
+    static const char* const kTexts[] = {"M.K.", "M!K!", "FLT4", "FLT8", "CD81", "OCTA", "TDZ1"};
+    for (const char* t : kTexts)
+        if (!std::memcmp(sig, t, 4)) return true;
+    if (sig[0] >= '1' && sig[0] <= '9' && !std::memcmp(sig + 1, "CHN", 3)) return true;
+    if (sig[2] == 'C' && sig[3] == 'H' && sig[0] >= '0' && sig[0] <= '9' && sig[1] >= '0' && sig[1] <= '9') {
+        const int n = (sig[0] - '0') * 10 + (sig[1] - '0');
+        if (n >= 10 && n <= 64) return true;
+    }
+    static const uint8_t kQuads[][4] = {{0x00, 0xCA, 0x60, 0x00}, {0x00, 0xBE, 0x10, 0x00}, {0x00, 0x00, 0x00, 0x00},
+                                        {0x00, 0xFE, 0x40, 0x00}, {0x01, 0x1D, 0x10, 0x00}, {0x00, 0xD6, 0x10, 0x00},
+                                        {0x00, 0xAA, 0x30, 0x00}, {0x01, 0xC5, 0x20, 0x00}, {0x00, 0x00, 0x0C, 0x0F},
+                                        {0x00, 0xBE, 0x50, 0x00}};
+    for (const auto& q : kQuads)
+        if (!std::memcmp(sig, q, 4)) return true;
+    return false;
+}
+
+uint8_t CheckLocked(const char* path) {
+    std::array<uint8_t, AUDIO_CHECK_SIZE> block{};
+    FILE* file = path ? std::fopen(path, "rb") : nullptr;
+    if (!file) return Audio_Type = AUDIO_NONE;
+    const size_t got = std::fread(block.data(), 1, block.size(), file);
+    (void)got;
+    std::fclose(file);
+    const uint8_t* b = block.data();
+    uint8_t type = AUDIO_RAW;
+    if (MatchAt(b, 0, "RIFF") && MatchAt(b, 8, "WAVE")) type = AUDIO_WAV;
+    if (type == AUDIO_RAW && ScanMp3(block)) type = AUDIO_MP3;
+    if (type == AUDIO_RAW && MatchAt(b, 0, "Creative Voice File") && b[19] == 0x1A && b[20] == 26 && b[21] == 0)
+        type = AUDIO_VOC;
+    if (type == AUDIO_RAW && MatchAt(b, 0, ".snd")) type = AUDIO_AU;
+    if (type == AUDIO_RAW && MatchAt(b, 0, "FORM") && (MatchAt(b, 8, "8SVX") || MatchAt(b, 8, "16SV"))) type = AUDIO_IFF;
+    if (type == AUDIO_RAW && (MatchAt(b, 8, "AIFF") || MatchAt(b, 8, "AIFC"))) type = AUDIO_AIFF;
+    if (type == AUDIO_RAW && IsModule(b + 1080)) type = AUDIO_MOD;
+    return Audio_Type = type;
+}
+
+// The formats the output can be handed: whole bytes per sample, at least one channel, a rate
+// that fits the record.
+bool FormatPlayable(uint32_t channels, uint32_t bits, uint32_t hz) {
+    return channels >= 1 && channels <= 255 && bits >= 8 && bits <= 32 && bits % 8 == 0 && hz >= 1 && hz <= 0xFFFF;
+}
+
+}  // namespace
+
+uint8_t Audio_Check(const char* path) {
+    std::lock_guard lk(g_lock);
+    return CheckLocked(path);
+}
+
+// ---- Loading ----
+AudioSound* Audio_Load(const char* path) {
     auto* s = static_cast<AudioSound*>(std::calloc(1, sizeof(AudioSound)));
+    if (!s) return nullptr;
+    if (path) {
+        std::strncpy(s->Name, path, sizeof s->Name - 1);
+        s->Name[sizeof s->Name - 1] = '\0';
+        const size_t length = std::strlen(path);
+        s->FullName = static_cast<char*>(std::malloc(length + 1));
+        if (s->FullName) std::memcpy(s->FullName, path, length + 1);
+    }
+    s->BufferSize = AUDIO_BUFFER_SIZE;
+
+    std::lock_guard lk(g_lock);
+    const uint8_t type = CheckLocked(path);
+    if (type == AUDIO_NONE) return s;
+    if (!s->FullName) return s;
+    if (type == AUDIO_RAW) {
+        if (!FormatPlayable(Audio_Channel, Audio_BPS, Audio_Hz) || (Audio_BPS != 8 && Audio_BPS != 16)) return s;
+        s->Type = AUDIO_RAW;
+        s->Channels = Audio_Channel;
+        s->Hz = static_cast<uint16_t>(Audio_Hz);
+        s->BPS = Audio_BPS;
+    } else {
+        const AudioCodec* codec = Audio_GetCodec(type);
+        if (!CodecBuilt(codec)) return s;  // detected, but this build has no decoder for it
+        const uint8_t slot = codec->SoundNumber();
+        if (slot >= AUDIO_CODEC_SLOTS) return s;  // the codec's table is full
+        codec->Load(path);
+        AudioCodecFormat format{};
+        if (codec->SoundNumber() == slot || !codec->Format(slot, &format)) return s;  // refused
+        if (!FormatPlayable(format.Channels, format.BitsPerSample, format.SampleRate)) return s;
+        s->Type = type;
+        s->SoundNumber = slot;
+        s->Decoded = 1;
+        s->Generated = type == AUDIO_MOD;
+        s->Channels = static_cast<uint8_t>(format.Channels);
+        s->Hz = static_cast<uint16_t>(format.SampleRate);
+        s->BPS = static_cast<uint8_t>(format.BitsPerSample);
+        s->DataStart = format.DataStart;
+    }
+    s->Position = s->DataStart;
+    LoadBuffersLocked(s, 1);
+    bool twoBuffers;
+    if (s->Generated) {
+        twoBuffers = true;
+    } else if (s->Decoded) {
+        // Whether the decoded data fits one buffer is only known by decoding on.
+        twoBuffers = s->Size1 > 0;
+    } else {
+        twoBuffers = s->FileSize > s->DataStart && s->FileSize - s->DataStart > s->BufferSize;
+    }
+    if (twoBuffers) {
+        LoadBuffersLocked(s, 2);
+        s->Active = (s->Generated || !s->Decoded || s->Size2 > 0) ? 1 : 0;
+    }
+    if (!s->Buffer1) {
+        s->Type = AUDIO_NONE;
+        return s;
+    }
+    // While another sound plays, its output stays; Audio_Play points the output at this one.
+    if (!Audio_Playing || !Audio_Current) SetOutput(s->Buffer1, s->Size1, s);
     return s;
 }
-void Audio_Play(AudioSound* sound) { Audio_Current = sound; }
-uint8_t Audio_Pause() { return 0; }
-void Audio_Stop() { Audio_Playing = 0; Audio_Loop = 0; }
-void Audio_ReStart() {}
-uint8_t Audio_IsPlaying() { return Audio_Playing ? 1 : 0; }
-void Audio_SetCurrent(AudioSound* sound) { Audio_Current = sound; }
-void Audio_UnLoad(AudioSound* sound) { std::free(sound); }
-void Audio_Destroy() {}
-void Audio_LoadBuffers(AudioSound*, uint8_t) {}
-void Audio_Decoding(FILE*, AudioSound*, uint8_t) {}
-void Audio_PlayBuffers() {}
-void Audio_SwapBuffers() {}
-void Audio_ReadBuffers() {}
+
+void Audio_LoadBuffers(AudioSound* sound, uint8_t which) {
+    if (!sound) return;
+    std::lock_guard lk(g_lock);
+    LoadBuffersLocked(sound, which);
+}
+
+void Audio_Decoding(FILE* file, AudioSound* sound, uint8_t which) {
+    if (!sound || (which != 1 && which != 2)) return;
+    std::lock_guard lk(g_lock);
+    DecodeLocked(file, sound, which);
+}
+
+// ---- Playing ----
+void Audio_Play(AudioSound* sound) {
+    std::lock_guard lk(g_lock);
+    if (!Playable(sound)) return;  // a refused load has nothing to hand the output
+    Audio_Current = sound;
+    PointOutputAt(sound);
+    Audio_Playing = 1;
+    g_ended = false;
+    if (Audio_FirstPlay == 1 && AudioOutput_IsOpen()) {
+        AudioOutput_Start();
+        Audio_FirstPlay = 2;
+    }
+    g_wake.notify_all();
+}
+
+uint8_t Audio_Pause() {
+    std::lock_guard lk(g_lock);
+    const uint8_t previous = Audio_Playing;
+    Audio_Playing = previous ? 0 : 1;
+    g_ended = false;
+    g_wake.notify_all();
+    return previous;
+}
+
+void Audio_Stop() {
+    std::lock_guard lk(g_lock);
+    StopLocked(false);
+}
+
+void Audio_ReStart() {
+    std::lock_guard lk(g_lock);
+    if (Audio_Current) RewindLocked(Audio_Current);
+    Audio_Playing = 1;
+    g_ended = false;
+    g_wake.notify_all();
+}
+
+uint8_t Audio_IsPlaying() {
+    std::lock_guard lk(g_lock);
+    return Audio_Playing ? 1 : 0;
+}
+
+void Audio_SetCurrent(AudioSound* sound) {
+    std::lock_guard lk(g_lock);
+    Audio_Current = sound;
+}
+
+void Audio_UnLoad(AudioSound* sound) {
+    if (!sound) return;
+    std::unique_lock lk(g_lock);
+    g_turnDone.wait(lk, [&] { return g_busy != sound; });
+    if (Audio_Current == sound) {
+        Audio_Current = nullptr;
+        Audio_Playing = 0;
+    }
+    if (Audio_Data && (Audio_Data == sound->Buffer1 || Audio_Data == sound->Buffer2)) SetOutput(nullptr, 0, nullptr);
+    std::free(sound->Buffer1);
+    std::free(sound->Buffer2);
+    std::free(sound->FullName);
+    std::free(sound);
+}
+
+void Audio_Destroy() {
+    bool drain;
+    {
+        std::lock_guard lk(g_lock);
+        g_quit = true;
+        drain = g_ended;
+        g_wake.notify_all();
+    }
+    AudioOutput_Close(drain);  // joins the output thread first
+    std::lock_guard lk(g_lock);
+    g_quit = false;
+    g_busy = nullptr;
+    if (Audio_FirstPlay == 2) Audio_FirstPlay = 1;
+    static constexpr uint8_t kOrder[] = {AUDIO_WAV, AUDIO_MOD, AUDIO_MP3, AUDIO_VOC, AUDIO_AU, AUDIO_IFF, AUDIO_AIFF};
+    for (uint8_t type : kOrder) {
+        const AudioCodec* c = Audio_GetCodec(type);
+        if (c && c->Destroy) c->Destroy();
+    }
+}
+
+// ---- The output turn ----
+void Audio_PlayBuffers() {
+    std::unique_lock lk(g_lock);
+    if (!Audio_Playing || !Audio_Data || g_busy) return;
+    AudioSound* s = Audio_Current;
+    const uint8_t* data = Audio_Data;
+    const uint32_t frameBytes = AudioOutput_FrameBytes();
+    const uint32_t frames = frameBytes ? Audio_DataSize / frameBytes : 0;
+    g_busy = s;
+    lk.unlock();
+    if (frames) AudioOutput_Write(data, frames);
+    lk.lock();
+    g_busy = nullptr;
+    g_turnDone.notify_all();
+}
+
+void Audio_SwapBuffers() {
+    std::lock_guard lk(g_lock);
+    SwapLocked();
+}
+
+void Audio_ReadBuffers() {
+    std::lock_guard lk(g_lock);
+    ReadLocked();
+}
+
 void Audio_Refresh() {}
-uint8_t Audio_IsOpen() { return 0; }
-const AudioCodec* Audio_GetCodec(uint8_t) { return nullptr; }
-const char* Audio_TypeName(uint8_t) { return "none"; }
+
+bool AudioPlayer_Turn() {
+    std::unique_lock lk(g_lock);
+    g_wake.wait(lk, [] { return g_quit || (Audio_Playing && Audio_Current); });
+    if (g_quit) return false;
+    AudioSound* s = Audio_Current;
+    const uint8_t* data = Audio_Data;
+    // The device takes frames in its own format; only whole frames that the buffer holds.
+    const uint32_t frameBytes = AudioOutput_FrameBytes();
+    const uint32_t frames = frameBytes && data ? Audio_DataSize / frameBytes : 0;
+    g_busy = s;
+    lk.unlock();
+    const bool written = frames == 0 || AudioOutput_Write(data, frames);
+    lk.lock();
+    if (Audio_Current == s) {
+        SwapLocked();
+        ReadLocked();
+    }
+    g_busy = nullptr;
+    g_turnDone.notify_all();
+    if (!written) {
+        // A device that keeps refusing frames would make this loop spin; wait out the buffer's
+        // playing time instead (or until asked to quit).
+        const uint32_t rate = AudioOutput_Rate();
+        const auto wait = std::chrono::milliseconds(rate ? uint64_t{frames} * 1000 / rate : 100);
+        g_wake.wait_for(lk, wait, [] { return g_quit; });
+    }
+    return true;
+}
