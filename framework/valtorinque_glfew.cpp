@@ -319,7 +319,10 @@ void GLFEW_Destroy() {
     glfwTerminate();
 }
 
-void GLFEW_ResetStateCache() { state = StateCache{}; }
+void GLFEW_ResetStateCache() {
+    state = StateCache{};
+    for (auto& [program, entry] : programs) entry.samplerAtUnit0 = -2;
+}
 
 uint32_t GLFEW_ProgramCount() { return static_cast<uint32_t>(programs.size()); }
 uint32_t GLFEW_BufferCount() { return static_cast<uint32_t>(buffers.size()); }

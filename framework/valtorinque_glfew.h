@@ -76,7 +76,7 @@ uint32_t GLFEW_Aspect();
 
 // The front-end skips GL calls that would not change the state it last set (current program,
 // bound buffer, texture, enabled attributes). Code that changes that state with its own GL calls
-// calls this afterwards so the next draw sets everything again.
+// (or uniforms of the objects' programs) calls this afterwards so the next draw sets everything again.
 void GLFEW_ResetStateCache();
 
 // Sharing statistics: distinct GL programs and vertex buffers currently alive for objects.

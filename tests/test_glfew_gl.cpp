@@ -420,6 +420,93 @@ TEST_F(GlfewGl, DrawingNeverReadsPastTheUploadedVertices) {
     GLFEW_DestroyVertex(&obj);
 }
 
+std::vector<uint8_t> ReadFrame() {
+    std::vector<uint8_t> frame(static_cast<size_t>(System_ScreenWidth) * System_ScreenHeight * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, static_cast<GLsizei>(System_ScreenWidth), static_cast<GLsizei>(System_ScreenHeight), GL_RGBA,
+                 GL_UNSIGNED_BYTE, frame.data());
+    return frame;
+}
+
+uint32_t SolidTexture(uint8_t r, uint8_t g, uint8_t b) {
+    std::array<uint8_t, 4 * 4> pixels{};
+    for (size_t i = 0; i < pixels.size(); i += 4) {
+        pixels[i] = r;
+        pixels[i + 1] = g;
+        pixels[i + 2] = b;
+        pixels[i + 3] = 255;
+    }
+    Picture picture{};
+    picture.Width = picture.Height = picture.BufferWidth = picture.BufferHeight = 2;
+    picture.Data = pixels.data();
+    return GLFEW_TextureFromPicture(&picture);
+}
+
+TEST_F(GlfewGl, SkippingRedundantStateDrawsTheSameFrameAsFullSetUp) {
+    UNDER_XVFB();
+    // Objects that share programs and buffers but differ in texture, kind and place, drawn in an
+    // order that switches state back and forth.
+    const uint32_t yellow = SolidTexture(255, 255, 0), cyan = SolidTexture(0, 255, 255);
+    GlfewObject left = TexturedObject(yellow), right = TexturedObject(cyan), middle = ColourObject(kLeftHalfRed);
+    GlfewObject small = TexturedObject(yellow);
+    for (GlfewObject* o : {&left, &right, &middle, &small}) GLFEW_CreateVertex(o);
+    left.MVP[0] = 0.25f;  // squeeze each full-screen quad into a quarter-width column
+    left.MVP[3] = -0.75f;
+    right.MVP[0] = 0.25f;
+    right.MVP[3] = 0.75f;
+    middle.MVP[0] = 0.5f;  // the left half squeezed to (-0.5, 0), then moved right by 0.25
+    middle.MVP[3] = 0.25f;
+    small.MVP[0] = 0.25f;
+    small.MVP[5] = 0.25f;
+    small.MVP[3] = 0.25f;
+    small.MVP[7] = -0.5f;
+    // drawn after the red column, so its lower part covers it
+
+    auto drawAll = [&](bool fullSetUp) {
+        glClear(GL_COLOR_BUFFER_BIT);
+        for (int round = 0; round < 2; ++round)
+            for (GlfewObject* o : {&left, &middle, &right, &small, &left}) {
+                if (fullSetUp) GLFEW_ResetStateCache();
+                Draw(*o);
+            }
+        return ReadFrame();
+    };
+    const std::vector<uint8_t> filtered = drawAll(false);
+    EXPECT_EQ(PixelAt(128, 384), (Rgb{255, 255, 0}));
+    EXPECT_EQ(PixelAt(896, 384), (Rgb{0, 255, 255}));
+    EXPECT_EQ(PixelAt(500, 100), (Rgb{255, 0, 0}));
+    EXPECT_EQ(PixelAt(640, 576), (Rgb{255, 255, 0}));
+    EXPECT_EQ(PixelAt(320, 384), (Rgb{0, 0, 255}));
+    const std::vector<uint8_t> full = drawAll(true);
+    EXPECT_TRUE(filtered == full) << "frames differ";
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    for (GlfewObject* o : {&left, &right, &middle, &small}) GLFEW_DestroyVertex(o);
+}
+
+TEST_F(GlfewGl, ObjectWithoutVertexLayoutDoesNotReuseTheLastObjectsAttributes) {
+    UNDER_XVFB();
+    GlfewObject quad = TexturedObject(SolidTexture(255, 255, 255));
+    GLFEW_CreateVertex(&quad);
+    // Kind 0 has no buffer: with no attribute arrays every vertex sits at the origin and
+    // nothing is drawn. Stale arrays from the quad would fill the window instead.
+    GlfewObject bare = ColourObject(nullptr);
+    bare.Kind = 0;
+    GLFEW_CreateVertex(&bare);
+    EXPECT_EQ(bare.Buffer, 0u);
+    glClear(GL_COLOR_BUFFER_BIT);
+    Draw(quad);
+    EXPECT_EQ(PixelAt(512, 384), (Rgb{255, 255, 255}));
+    glClear(GL_COLOR_BUFFER_BIT);
+    Draw(bare);
+    EXPECT_EQ(PixelAt(512, 384), (Rgb{0, 0, 255}));
+    EXPECT_EQ(PixelAt(10, 10), (Rgb{0, 0, 255}));
+    GLint enabled = 1;
+    glGetVertexAttribiv(0, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &enabled);
+    EXPECT_EQ(enabled, 0);
+    GLFEW_DestroyVertex(&quad);
+    GLFEW_DestroyVertex(&bare);
+}
+
 TEST_F(GlfewGl, ShaderCompileAndLinkErrorsAreReportedWithTheLog) {
     UNDER_XVFB();
     ::testing::internal::CaptureStderr();
