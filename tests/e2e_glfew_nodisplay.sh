@@ -7,6 +7,7 @@ if [ ! -x "$bin" ]; then
   echo "skip: $bin is not built"
   exit 77
 fi
+bin=$(realpath "$bin")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp -r "${VTQ_SOURCE_DIR:-.}/datas" "$work/" 2>/dev/null || mkdir -p "$work/datas"
