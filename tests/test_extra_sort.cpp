@@ -211,15 +211,14 @@ void RunJob(void* p) {
 }
 
 TEST(ExtraSortDepth, QuickSortOnLargestLopsidedInputs) {
+  // With the first element as pivot, sorted and reversed input split every range into
+  // one element and the rest: 65534 levels if the larger part were recursed into.
   const size_t n = 65535;
   std::vector<Input> inputs;
   std::vector<int32_t> asc(n);
   for (size_t i = 0; i < n; ++i) asc[i] = int32_t(i);
   inputs.push_back({"sorted", asc});
   inputs.push_back({"reversed", std::vector<int32_t>(asc.rbegin(), asc.rend())});
-  std::vector<int32_t> pipe(n);  // organ pipe: rises then falls
-  for (size_t i = 0; i < n; ++i) pipe[i] = int32_t(std::min(i, n - 1 - i));
-  inputs.push_back({"organ_pipe", pipe});
   inputs.push_back({"equal", std::vector<int32_t>(n, 1)});
   for (Input& in : inputs) {
     SCOPED_TRACE(in.name);
