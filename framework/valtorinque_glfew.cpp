@@ -31,6 +31,9 @@ std::string glfwLastError;
 void OnGlfwError(int code, const char* description) {
     glfwLastError = description ? description : "";
     glfwLastError += " (GLFW error " + std::to_string(code) + ")";
+    // The failure message is one line, whatever the description holds.
+    for (char& c : glfwLastError)
+        if (c == '\n' || c == '\r') c = ' ';
 }
 
 [[noreturn]] void FailWindow(const char* what) {
