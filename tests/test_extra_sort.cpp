@@ -88,9 +88,17 @@ TEST(ExtraSort, WorkedExample) {
 }
 
 TEST(ExtraSort, CountZeroTouchesNothing) {
-  // No array at all: any access would fault.
-  for (const Sorter& s : kSorters) s.fn(nullptr, 0);
-  SUCCEED();
+  // A count of 0 must not turn into 65535 elements through n - 1: the sort gets a
+  // one-element allocation (any access past it is reported) and must leave it alone.
+  for (const Sorter& s : kSorters) {
+    auto a = std::make_unique<int32_t[]>(1);
+    a[0] = 12345;
+    Extra_SetHeap(17, 1);
+    s.fn(a.get(), 0);
+    EXPECT_EQ(a[0], 12345) << s.name;
+    EXPECT_EQ(Extra_Pointer, 17) << s.name;  // not even the heap selection changes
+    s.fn(nullptr, 0);
+  }
 }
 
 TEST(ExtraSort, NeighboursOfTheRangeAreUntouched) {
