@@ -1,4 +1,212 @@
-// vtq picture commands (placeholder until the picture module lands).
+// vtq picture commands: info, decode, convert and show, all through the picture module.
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "framework/valtorinque.h"
+#include "framework/valtorinque_glfew.h"
+#include "picture/HAM68.h"
+#include "picture/picture.h"
 #include "tools/vtq/vtq.h"
 
-int Vtq_PictureCommand(int, char**) { return -1; }
+namespace {
+
+bool EndsWith(const std::string& text, const char* suffix) {
+    const size_t n = std::strlen(suffix);
+    if (text.size() < n) return false;
+    for (size_t i = 0; i < n; ++i) {
+        const char a = text[text.size() - n + i];
+        if (std::tolower(static_cast<unsigned char>(a)) != suffix[i]) return false;
+    }
+    return true;
+}
+
+int Fail(const char* file, const char* what) {
+    std::fprintf(stderr, "vtq: %s: %s\n", file, what);
+    return 1;
+}
+
+// Owns a loaded picture for the length of a command.
+struct LoadedPicture {
+    Picture picture;
+    explicit LoadedPicture(const char* path) : picture(Picture_Load(path, 0, 0)) {}
+    ~LoadedPicture() { Picture_UnLoad(picture); }
+    LoadedPicture(const LoadedPicture&) = delete;
+    LoadedPicture& operator=(const LoadedPicture&) = delete;
+};
+
+std::string FormatName(const Picture& p) {
+    if (p.Format == PICTURE_HAM) return p.Bits == 6 ? "HAM6" : p.Bits == 8 ? "HAM8" : "HAM";
+    return Picture_FormatName(p.Format);
+}
+
+// True when the picture has pixels; otherwise prints why not and sets *status to 1.
+bool Decodable(const LoadedPicture& loaded, const char* path, int* status) {
+    if (loaded.picture.Data != nullptr) return true;
+    const std::string what = FormatName(loaded.picture) + " picture could not be decoded";
+    *status = Fail(path, what.c_str());
+    return false;
+}
+
+int Info(const char* path) {
+    LoadedPicture loaded(path);
+    int status = 0;
+    if (!Decodable(loaded, path, &status)) return status;
+    const Picture& p = loaded.picture;
+    std::printf("format: %s\n", FormatName(p).c_str());
+    std::printf("width: %u\nheight: %u\nbits: %u\nbuffer_width: %u\nbuffer_height: %u\n", p.Width, p.Height,
+                p.Bits, p.BufferWidth, p.BufferHeight);
+    if (p.ThumbData != nullptr) std::printf("thumbnail: %ux%u\n", p.ThumbWidth, p.ThumbHeight);
+    if (p.Format == PICTURE_HAM) {
+        const HAM68Header h = HAM68_GetHeader();
+        std::printf("planes: %u\ncompression: %s\n", h.Planes, h.Compression == 1 ? "run-length" : "stored");
+        std::string description(reinterpret_cast<const char*>(h.Description),
+                                strnlen(reinterpret_cast<const char*>(h.Description), sizeof h.Description));
+        for (char& c : description) {
+            if (static_cast<unsigned char>(c) < 32) c = ' ';
+        }
+        std::printf("description: %s\n", description.c_str());
+    }
+    return 0;
+}
+
+// PAM (RGBA) or PPM (RGB) of the visible picture.
+bool WriteNetpbm(const Picture& p, const char* out, bool alpha) {
+    std::FILE* f = std::fopen(out, "wb");
+    if (f == nullptr) return false;
+    if (alpha) {
+        std::fprintf(f, "P7\nWIDTH %u\nHEIGHT %u\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n", p.Width,
+                     p.Height);
+    } else {
+        std::fprintf(f, "P6\n%u %u\n255\n", p.Width, p.Height);
+    }
+    std::string row(size_t(p.Width) * (alpha ? 4 : 3), '\0');
+    for (size_t y = 0; y < p.Height; ++y) {
+        const uint8_t* src = p.Data + y * size_t(p.BufferWidth) * 4;
+        char* dst = row.data();
+        for (size_t x = 0; x < p.Width; ++x, src += 4) {
+            *dst++ = char(src[0]);
+            *dst++ = char(src[1]);
+            *dst++ = char(src[2]);
+            if (alpha) *dst++ = char(src[3]);
+        }
+        std::fwrite(row.data(), 1, row.size(), f);
+    }
+    const bool ok = std::ferror(f) == 0;
+    return std::fclose(f) == 0 && ok;
+}
+
+int Decode(const char* path, const char* out) {
+    LoadedPicture loaded(path);
+    int status = 0;
+    if (!Decodable(loaded, path, &status)) return status;
+    const std::string name = out;
+    const bool pam = EndsWith(name, ".pam");
+    if (!pam && !EndsWith(name, ".ppm")) return Fail(out, "a picture decodes to .pam or .ppm");
+    if (!WriteNetpbm(loaded.picture, out, pam)) return Fail(out, "cannot be written");
+    return 0;
+}
+
+int Convert(int argc, char** argv) {
+    if (argc < 4) return Fail(argv[2], "convert needs an output file (.ham6 or .ham8)");
+    const char* in = argv[2];
+    const char* out = argv[3];
+    bool rle = false;
+    for (int i = 4; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--rle") == 0) {
+            rle = true;
+        } else {
+            return Fail(argv[i], "unknown option (only --rle)");
+        }
+    }
+    const std::string name = out;
+    const int planes = EndsWith(name, ".ham6") ? 6 : EndsWith(name, ".ham8") ? 8 : 0;
+    if (planes == 0) return Fail(out, "output must end in .ham6 or .ham8");
+    LoadedPicture loaded(in);
+    int status = 0;
+    if (!Decodable(loaded, in, &status)) return status;
+    if (loaded.picture.Width < 8) return Fail(in, "a HAM picture needs at least 8 columns");
+    std::remove(out);
+    const uint8_t kind = uint8_t(planes == 6 ? (rle ? 3 : 1) : (rle ? 4 : 2));
+    Picture_Converter(kind, out, loaded.picture);
+    // The converter reports nothing: check that what it wrote reads back as HAM.
+    if (Picture_Check(out, 0) != PICTURE_HAM) return Fail(out, "cannot be written");
+    if (loaded.picture.Width % 8 != 0) {
+        std::fprintf(stderr, "vtq: %s: width %u cut to %u (whole bytes of a bitplane row)\n", in,
+                     loaded.picture.Width, loaded.picture.Width / 8 * 8);
+    }
+    return 0;
+}
+
+const char* const kShowVertexShader =
+    "#version 330 core\nlayout(location = 0) in vec3 vPosition;\nlayout(location = 1) in vec2 vUV;\n"
+    "out vec2 UV;\nuniform mat4 MVP;\nvoid main()\n{\n    gl_Position = vec4(vPosition, 1.0f) * MVP;\n"
+    "    UV = vUV;\n}\n";
+const char* const kShowFragmentShader =
+    "#version 330 core\nin vec2 UV;\nout vec3 color;\nuniform sampler2D textureSampler1;\nvoid main()\n{\n"
+    "    color = texture(textureSampler1, UV).rgb;\n}\n";
+
+// The whole window as two triangles; v = 0 is the picture's top row.
+float kQuad[] = {-1, -1, 0, 0, 1, -1, 1, 0, 0, 0, 1, 1, 0, 1, 0,
+                 1,  1,  0, 1, 0, 1,  -1, 0, 1, 1, -1, -1, 0, 0, 1};
+
+int Show(const char* path) {
+    LoadedPicture loaded(path);
+    int status = 0;
+    if (!Decodable(loaded, path, &status)) return status;
+    const Picture& p = loaded.picture;
+    // Fit the window to the picture: at most 1024 x 768, small pictures enlarged to at least 256.
+    double scale = std::min(1024.0 / p.Width, 768.0 / p.Height);
+    if (scale > 1.0) scale = std::max(1.0, std::floor(std::min(scale, 256.0 / std::min(p.Width, p.Height))));
+    const uint32_t width = std::max(1u, uint32_t(p.Width * scale));
+    const uint32_t height = std::max(1u, uint32_t(p.Height * scale));
+    const std::string title = std::string("vtq show ") + path;
+    CreateApplication(0, 0, width, height, title.c_str(), nullptr, nullptr, 0, 0, 0, 255);
+
+    GlfewObject quad{};
+    quad.Kind = GLFEW_KIND_UV;
+    quad.VertexCount = 6;
+    quad.UVVertices = kQuad;
+    std::strcpy(quad.VertexShader.Source, kShowVertexShader);
+    std::strcpy(quad.FragmentShader.Source, kShowFragmentShader);
+    quad.Texture = GLFEW_TextureFromPicture(&p);
+    GLFEW_CreateVertex(&quad);
+    for (int i = 0; i < 16; ++i) quad.MVP[i] = (i % 5 == 0) ? 1.0f : 0.0f;
+
+    while (!GLFEW_WindowShouldClose()) {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        GLFEW_Set3DWorld(&quad);
+        GLFEW_SetTexture(&quad);
+        GLFEW_DrawVertex(&quad, GL_TRIANGLES);
+        GLFEW_SwapBuffers();
+        if (System_KeyDown() == 256) break;  // Escape
+        System_Sleep(10000);
+    }
+    GLFEW_DestroyVertex(&quad);
+    if (quad.Texture != 0) glDeleteTextures(1, &quad.Texture);
+    DestroyApplication();
+    return 0;
+}
+
+}  // namespace
+
+int Vtq_PictureCommand(int argc, char** argv) {
+    if (argc < 3) return -1;
+    const char* command = argv[1];
+    const char* path = argv[2];
+    // Only files recognised as pictures by their content are ours; the rest may be sound.
+    if (Picture_Check(path, 0) == PICTURE_NONE) return -1;
+    if (std::strcmp(command, "info") == 0) return Info(path);
+    if (std::strcmp(command, "decode") == 0) {
+        if (argc < 4) return Fail(path, "decode needs an output file (.pam or .ppm)");
+        return Decode(path, argv[3]);
+    }
+    if (std::strcmp(command, "convert") == 0) return Convert(argc, argv);
+    if (std::strcmp(command, "show") == 0) return Show(path);
+    return -1;
+}
