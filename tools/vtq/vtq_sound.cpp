@@ -1,4 +1,187 @@
-// vtq sound commands (placeholder until the sound module lands).
+// vtq sound commands: info, decode and play, all through the sound player and its codecs.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/MP3.h"
+#include "audio/WAV.h"
+#include "audio/audio.h"
 #include "tools/vtq/vtq.h"
 
-int Vtq_SoundCommand(int, char**) { return -1; }
+namespace {
+
+int Fail(const char* file, const std::string& what) {
+    std::fprintf(stderr, "vtq: %s: %s\n", file, what.c_str());
+    return 1;
+}
+
+// A sound loaded into one slot of its codec for the length of a command.
+struct CodecSound {
+    const AudioCodec* codec = nullptr;
+    uint8_t slot = 0;
+    AudioCodecFormat format{};
+    bool loaded = false;
+    CodecSound(const AudioCodec* c, const char* path) : codec(c) {
+        slot = codec->SoundNumber();
+        if (slot >= AUDIO_CODEC_SLOTS) return;
+        codec->Load(path);
+        loaded = codec->SoundNumber() != slot && codec->Format(slot, &format);
+    }
+    ~CodecSound() { codec->Destroy(); }
+    CodecSound(const CodecSound&) = delete;
+    CodecSound& operator=(const CodecSound&) = delete;
+};
+
+void PrintWavFields(uint8_t slot) {
+    const WAVHeaderRecord* h = WAV_GetHeader(slot);
+    if (!h) return;
+    std::printf("encoding: %s\n", WAV_FormatName(h->FormatTag));
+    if (h->FileFormatTag == WAV_FORMAT_EXTENSIBLE) std::printf("extensible: yes\n");
+    std::printf("stored bits: %u\n", h->StoredBits);
+    std::printf("block align: %u\n", h->BlockAlign);
+    if (h->FormatTag == WAV_FORMAT_MS_ADPCM || h->FormatTag == WAV_FORMAT_IMA_ADPCM)
+        std::printf("samples per block: %u\n", h->SamplesPerBlock);
+    if (h->FormatTag == WAV_FORMAT_MS_ADPCM) std::printf("coefficients: %u\n", h->NumCoef);
+    std::printf("data start: %u\n", h->DataStart);
+    std::printf("data bytes: %u\n", h->DataSize);
+}
+
+void PrintText(const char* name, const char* text) {
+    if (text[0]) std::printf("%s: %s\n", name, text);
+}
+
+void PrintMp3Fields(uint8_t slot) {
+    const MP3HeaderRecord* h = MP3_GetHeader(slot);
+    if (!h) return;
+    std::printf("version: %s\n", MP3_Version[h->Version & 3]);
+    std::printf("layer: %s\n", MP3_Layer[h->Layer & 3]);
+    std::printf("bit rate: %s\n", MP3_BitRateStr[h->BitRateIndex & 15]);
+    std::printf("mode: %s\n", MP3_Channels[h->Mode & 3]);
+    PrintText("title", h->Title[0] ? h->Title : h->Title1);
+    PrintText("artist", h->Artist[0] ? h->Artist : h->Artist1);
+    PrintText("album", h->Album[0] ? h->Album : h->Album1);
+    PrintText("year", h->Year[0] ? h->Year : h->Year1);
+    PrintText("comment", h->Comment[0] ? h->Comment : h->Comment1);
+}
+
+int Info(const char* path, const CodecSound& sound) {
+    std::printf("format: %s\n", sound.codec->Name);
+    std::printf("channels: %u\n", sound.format.Channels);
+    std::printf("rate: %u\n", sound.format.SampleRate);
+    std::printf("bits: %u\n", sound.format.BitsPerSample);
+    if (sound.codec->Type == AUDIO_WAV) PrintWavFields(sound.slot);
+    if (sound.codec->Type == AUDIO_MP3) PrintMp3Fields(sound.slot);
+    (void)path;
+    return 0;
+}
+
+void PutLE(std::vector<uint8_t>& out, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+// A canonical PCM WAV header for `dataBytes` of interleaved samples.
+std::vector<uint8_t> WavHeader(const AudioCodecFormat& f, uint32_t dataBytes) {
+    const uint32_t align = f.Channels * (f.BitsPerSample / 8);
+    std::vector<uint8_t> h;
+    h.insert(h.end(), {'R', 'I', 'F', 'F'});
+    PutLE(h, 36 + dataBytes + (dataBytes & 1), 4);
+    h.insert(h.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    PutLE(h, 16, 4);
+    PutLE(h, WAV_FORMAT_PCM, 2);
+    PutLE(h, f.Channels, 2);
+    PutLE(h, f.SampleRate, 4);
+    PutLE(h, f.SampleRate * align, 4);
+    PutLE(h, align, 2);
+    PutLE(h, f.BitsPerSample, 2);
+    h.insert(h.end(), {'d', 'a', 't', 'a'});
+    PutLE(h, dataBytes, 4);
+    return h;
+}
+
+int Decode(const char* path, const char* outPath, const CodecSound& sound) {
+    FILE* in = std::fopen(path, "rb");
+    if (!in) return Fail(path, "cannot be read");
+    std::fseek(in, static_cast<long>(sound.format.DataStart), SEEK_SET);
+    std::vector<uint8_t> pcm;
+    std::vector<uint8_t> buffer(AUDIO_BUFFER_SIZE);
+    for (;;) {
+        uint32_t size = AUDIO_BUFFER_SIZE;
+        sound.codec->Decoding(in, buffer.data(), &size, sound.slot);
+        if (size == 0 || size > AUDIO_BUFFER_SIZE) break;
+        pcm.insert(pcm.end(), buffer.begin(), buffer.begin() + size);
+        if (pcm.size() > 0xFFFFFFF0u - AUDIO_BUFFER_SIZE) {
+            std::fclose(in);
+            return Fail(path, "decodes to more than a WAV file can hold");
+        }
+    }
+    std::fclose(in);
+    FILE* out = std::fopen(outPath, "wb");
+    if (!out) return Fail(outPath, "cannot be written");
+    const std::vector<uint8_t> header = WavHeader(sound.format, static_cast<uint32_t>(pcm.size()));
+    bool ok = std::fwrite(header.data(), 1, header.size(), out) == header.size() &&
+              std::fwrite(pcm.data(), 1, pcm.size(), out) == pcm.size();
+    if (pcm.size() & 1) ok = ok && std::fputc(0, out) != EOF;
+    ok = std::fclose(out) == 0 && ok;
+    return ok ? 0 : Fail(outPath, "cannot be written");
+}
+
+int Play(int argc, char** argv) {
+    const char* path = argv[2];
+    long loops = 1;
+    for (int i = 3; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--loop") && i + 1 < argc) {
+            char* end = nullptr;
+            loops = std::strtol(argv[++i], &end, 10);
+            if (!end || *end || loops < 0 || loops > 255) return Fail(argv[i], "loop count must be 0 to 255");
+        } else {
+            return Fail(argv[i], "unknown option");
+        }
+    }
+    AudioSound* sound = Audio_Load(path);
+    if (!sound || sound->Type == AUDIO_NONE) {
+        Audio_UnLoad(sound);
+        return Fail(path, std::string(Audio_TypeName(Audio_Type)) + " sound could not be decoded");
+    }
+    // The device is opened in the sound's own format: nothing converts on the way.
+    Audio_Init(sound->Channels);
+    Audio_SetMixer(sound->BPS, sound->Hz, 32768, 32768);
+    if (!Audio_IsOpen()) {
+        Audio_UnLoad(sound);
+        Audio_Destroy();
+        return Fail(path, "no sound device could be opened");
+    }
+    Audio_SetLoop(static_cast<uint8_t>(loops));
+    Audio_Play(sound);
+    while (Audio_IsPlaying()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    Audio_UnLoad(sound);
+    Audio_Destroy();
+    return 0;
+}
+
+}  // namespace
+
+int Vtq_SoundCommand(int argc, char** argv) {
+    if (argc < 3) return -1;
+    const char* command = argv[1];
+    const char* path = argv[2];
+    FILE* probe = std::fopen(path, "rb");
+    if (!probe) return Fail(path, "cannot be read");
+    std::fclose(probe);
+    const uint8_t type = Audio_Check(path);
+    if (type == AUDIO_RAW || type == AUDIO_NONE) return -1;  // no sound signature
+    const AudioCodec* codec = Audio_GetCodec(type);
+    if (!codec || !codec->Load) return Fail(path, std::string(Audio_TypeName(type)) + " sound files are not supported");
+    if (!std::strcmp(command, "play")) return Play(argc, argv);
+    CodecSound sound(codec, path);
+    if (!sound.loaded) return Fail(path, std::string(codec->Name) + " sound could not be decoded");
+    if (!std::strcmp(command, "info")) return Info(path, sound);
+    if (!std::strcmp(command, "decode")) {
+        if (argc < 4) return Fail(path, "decode needs an output file");
+        return Decode(path, argv[3], sound);
+    }
+    return -1;
+}

@@ -1,0 +1,170 @@
+// Sound format detection by signature, the G.711 tables and the plain settings.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "audio/audio.h"
+#include "test_audio_fixtures.h"
+
+using namespace audiotest;
+
+namespace {
+
+// A file body of `size` bytes of filler, so that no signature matches by accident.
+Bytes Filler(size_t size, uint8_t fill = 0x11) { return Bytes(size, fill); }
+
+void Put(Bytes& b, size_t at, const Bytes& what) {
+    if (b.size() < at + what.size()) b.resize(at + what.size(), 0x11);
+    std::copy(what.begin(), what.end(), b.begin() + static_cast<long>(at));
+}
+
+void PutStr(Bytes& b, size_t at, const char* text) { Put(b, at, Bytes(text, text + std::strlen(text))); }
+
+// MPEG audio frame headers (with filler bodies) at consecutive frame starts.
+Bytes FrameChain(size_t start, int frames, uint8_t b1, uint8_t b2, uint8_t b3, size_t length, size_t size = 8192) {
+    Bytes b = Filler(size);
+    for (int i = 0; i < frames; ++i) Put(b, start + i * length, {0xFF, b1, b2, b3});
+    return b;
+}
+
+struct CheckCase {
+    const char* name;
+    Bytes content;
+    uint8_t expected;
+};
+
+Bytes WithText(Bytes b, size_t at, const char* text) {
+    PutStr(b, at, text);
+    return b;
+}
+
+Bytes WithBytes(Bytes b, size_t at, const Bytes& what) {
+    Put(b, at, what);
+    return b;
+}
+
+std::vector<CheckCase> Cases() {
+    // MPEG-1 Layer III, 128 kbit/s, 44.1 kHz: 417-byte frames.
+    const Bytes mp3 = FrameChain(0, 4, 0xFB, 0x90, 0x64, 417);
+    Bytes voc = WithText(Filler(2000), 0, "Creative Voice File");
+    Put(voc, 19, {0x1A, 26, 0});
+    Bytes vocBadVersion = voc;
+    vocBadVersion[20] = 27;
+    return {
+        {"riff wave", WithText(WithText(Filler(2000), 0, "RIFF"), 8, "WAVE"), AUDIO_WAV},
+        {"riff without wave", WithText(WithText(Filler(2000), 0, "RIFF"), 8, "AVI "), AUDIO_RAW},
+        {"mp3 chain of four frames", mp3, AUDIO_MP3},
+        {"mp3 chain after a tag", FrameChain(300, 4, 0xFB, 0x90, 0x64, 417), AUDIO_MP3},
+        // The third frame is parsed but only one header lies where a previous one pointed.
+        {"three frames confirm once", FrameChain(0, 3, 0xFB, 0x90, 0x64, 417), AUDIO_RAW},
+        // MPEG-2 8 kbit/s at 22.05 kHz: 26-byte frames never set the expected position.
+        {"short frames never confirm", FrameChain(0, 200, 0xF3, 0x10, 0x64, 26), AUDIO_RAW},
+        // Reserved sample-rate index: length 0.
+        {"reserved rate", FrameChain(0, 4, 0xFB, 0x9C, 0x64, 417), AUDIO_RAW},
+        {"wav wins over a frame chain", WithText(WithText(mp3, 0, "RIFF"), 8, "WAVE"), AUDIO_WAV},
+        {"frame chain wins over au", WithText(FrameChain(24, 4, 0xFB, 0x90, 0x64, 417), 0, ".snd"), AUDIO_MP3},
+        {"voc", voc, AUDIO_VOC},
+        {"voc with another version word", vocBadVersion, AUDIO_RAW},
+        {"au", WithText(Filler(2000), 0, ".snd"), AUDIO_AU},
+        {"iff 8svx", WithText(WithText(Filler(2000), 0, "FORM"), 8, "8SVX"), AUDIO_IFF},
+        {"iff 16sv", WithText(WithText(Filler(2000), 0, "FORM"), 8, "16SV"), AUDIO_IFF},
+        {"iff picture", WithText(WithText(Filler(2000), 0, "FORM"), 8, "ILBM"), AUDIO_RAW},
+        {"aiff", WithText(WithText(Filler(2000), 0, "FORM"), 8, "AIFF"), AUDIO_AIFF},
+        {"aifc with any first bytes", WithText(WithText(Filler(2000), 0, "JUNK"), 8, "AIFC"), AUDIO_AIFF},
+        {"module M.K.", WithText(Filler(2000), 1080, "M.K."), AUDIO_MOD},
+        {"module M!K!", WithText(Filler(2000), 1080, "M!K!"), AUDIO_MOD},
+        {"module FLT8", WithText(Filler(2000), 1080, "FLT8"), AUDIO_MOD},
+        {"module OCTA", WithText(Filler(2000), 1080, "OCTA"), AUDIO_MOD},
+        {"module TDZ1", WithText(Filler(2000), 1080, "TDZ1"), AUDIO_MOD},
+        {"module TDZ2 is not one", WithText(Filler(2000), 1080, "TDZ2"), AUDIO_RAW},
+        {"module 1CHN", WithText(Filler(2000), 1080, "1CHN"), AUDIO_MOD},
+        {"module 9CHN", WithText(Filler(2000), 1080, "9CHN"), AUDIO_MOD},
+        {"0CHN is not one", WithText(Filler(2000), 1080, "0CHN"), AUDIO_RAW},
+        {"module 10CH", WithText(Filler(2000), 1080, "10CH"), AUDIO_MOD},
+        {"module 64CH", WithText(Filler(2000), 1080, "64CH"), AUDIO_MOD},
+        {"65CH is not one", WithText(Filler(2000), 1080, "65CH"), AUDIO_RAW},
+        {"09CH is not one", WithText(Filler(2000), 1080, "09CH"), AUDIO_RAW},
+        {"module quad 00CA6000", WithBytes(Filler(2000), 1080, {0x00, 0xCA, 0x60, 0x00}), AUDIO_MOD},
+        {"module quad 000C0F", WithBytes(Filler(2000), 1080, {0x00, 0x00, 0x0C, 0x0F}), AUDIO_MOD},
+        {"module quad 00BE5000", WithBytes(Filler(2000), 1080, {0x00, 0xBE, 0x50, 0x00}), AUDIO_MOD},
+        {"module zero quad", WithBytes(Filler(2000), 1080, {0, 0, 0, 0}), AUDIO_MOD},
+        // The cleared block makes bytes 1080-1083 zero in a short file.
+        {"short file", Filler(1000), AUDIO_MOD},
+        {"empty file", Bytes(), AUDIO_MOD},
+        {"plain data", Filler(5000), AUDIO_RAW},
+    };
+}
+
+TEST(AudioCheck, DetectsEachFormatBySignature) {
+    TempDir dir;
+    for (const CheckCase& c : Cases()) {
+        const std::string path = dir / "sample.bin";
+        WriteFile(path, c.content);
+        EXPECT_EQ(Audio_Check(path.c_str()), c.expected) << c.name;
+        EXPECT_EQ(Audio_Type, c.expected) << c.name;
+    }
+}
+
+TEST(AudioCheck, MissingFileIsNothing) {
+    TempDir dir;
+    EXPECT_EQ(Audio_Check((dir / "absent.wav").c_str()), AUDIO_NONE);
+    EXPECT_EQ(Audio_Check(nullptr), AUDIO_NONE);
+}
+
+TEST(AudioCheck, ScansOnlyTheFirstBlock) {
+    TempDir dir;
+    // A chain that starts beyond the first 8 KiB is not seen.
+    const std::string path = dir / "late.bin";
+    WriteFile(path, FrameChain(9000, 6, 0xFB, 0x90, 0x64, 417, 20000));
+    EXPECT_EQ(Audio_Check(path.c_str()), AUDIO_RAW);
+}
+
+// The G.711 tables against sox's decoding of every code.
+TEST(AudioG711, TablesMatchSoxDecoding) {
+    if (!HaveTool("sox")) GTEST_SKIP() << "sox is not installed";
+    TempDir dir;
+    Bytes codes(256);
+    for (int i = 0; i < 256; ++i) codes[i] = static_cast<uint8_t>(i);
+    WriteFile(dir / "codes.raw", codes);
+    struct Law {
+        const char* encoding;
+        const int16_t* table;
+        int16_t (*expand)(uint8_t);
+    };
+    for (const Law& law : {Law{"a-law", AUDIO_ALAW, Audio_Alaw}, Law{"u-law", AUDIO_ULAW, Audio_Ulaw}}) {
+        ASSERT_EQ(Shell("sox -t raw -r 8000 -c 1 -e " + std::string(law.encoding) + " " + (dir / "codes.raw") +
+                      " -t raw -e signed -b 16 -L " + (dir / "linear.raw")),
+                  0);
+        const Bytes linear = ReadFile(dir / "linear.raw");
+        ASSERT_EQ(linear.size(), 512u) << law.encoding;
+        for (int i = 0; i < 256; ++i) {
+            const int16_t expected = static_cast<int16_t>(linear[2 * i] | linear[2 * i + 1] << 8);
+            EXPECT_EQ(law.table[i], expected) << law.encoding << " code " << i;
+            EXPECT_EQ(law.expand(static_cast<uint8_t>(i)), expected) << law.encoding << " code " << i;
+        }
+    }
+}
+
+TEST(AudioSettings, SettersStoreTheirValues) {
+    Audio_SetHz(96000);
+    EXPECT_EQ(Audio_Hz, 30464u);  // the high bits are dropped
+    Audio_SetHz(22050);
+    EXPECT_EQ(Audio_Hz, 22050u);
+    Audio_SetBPS(16);
+    EXPECT_EQ(Audio_BPS, 16);
+    Audio_SetChannel(2);
+    EXPECT_EQ(Audio_Channel, 2);
+    Audio_SetMode(3);
+    EXPECT_EQ(Audio_Mode, 3);
+    Audio_SetLoop(4);
+    EXPECT_EQ(Audio_Loop, 4);
+    Audio_Stop();
+    EXPECT_EQ(Audio_Loop, 0);  // a stop also ends the counting
+    EXPECT_EQ(Audio_IsPlaying(), 0);
+    EXPECT_EQ(Audio_Pause(), 0);  // returns the previous state and toggles
+    EXPECT_EQ(Audio_IsPlaying(), 1);
+    EXPECT_EQ(Audio_Pause(), 1);
+    EXPECT_EQ(Audio_IsPlaying(), 0);
+}
+
+}  // namespace

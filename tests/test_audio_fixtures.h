@@ -1,0 +1,104 @@
+// Helpers of the sound tests: temporary directories, files, reference tools and WAV builders.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace audiotest {
+
+using Bytes = std::vector<uint8_t>;
+
+struct TempDir {
+    std::string path;
+    TempDir() {
+        char pattern[] = "/tmp/vtq-audio-XXXXXX";
+        const char* made = mkdtemp(pattern);
+        path = made ? made : "";
+    }
+    ~TempDir() {
+        std::error_code ec;
+        if (!path.empty()) std::filesystem::remove_all(path, ec);
+    }
+    std::string operator/(const std::string& name) const { return path + "/" + name; }
+};
+
+inline Bytes ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void WriteFile(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline int Shell(const std::string& command) {
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+inline bool HaveTool(const char* name) { return Shell(std::string("command -v ") + name + " >/dev/null 2>&1") == 0; }
+
+inline void PutLE(Bytes& out, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+inline void PutText(Bytes& out, const char* text) {
+    for (const char* c = text; *c; ++c) out.push_back(static_cast<uint8_t>(*c));
+}
+
+// A RIFF chunk: id, size, body, pad byte for odd sizes.
+inline Bytes Chunk(const char* id, const Bytes& body, uint32_t declaredSize = 0xFFFFFFFF) {
+    Bytes out;
+    PutText(out, id);
+    PutLE(out, declaredSize == 0xFFFFFFFF ? static_cast<uint32_t>(body.size()) : declaredSize, 4);
+    out.insert(out.end(), body.begin(), body.end());
+    if (body.size() & 1) out.push_back(0);
+    return out;
+}
+
+inline Bytes Riff(std::initializer_list<Bytes> chunks) {
+    Bytes body;
+    PutText(body, "WAVE");
+    for (const Bytes& c : chunks) body.insert(body.end(), c.begin(), c.end());
+    Bytes out;
+    PutText(out, "RIFF");
+    PutLE(out, static_cast<uint32_t>(body.size()), 4);
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+inline Bytes FmtBody(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits, uint16_t blockAlign = 0,
+                     const Bytes& extra = {}) {
+    if (!blockAlign) blockAlign = static_cast<uint16_t>(channels * (bits / 8));
+    Bytes b;
+    PutLE(b, tag, 2);
+    PutLE(b, channels, 2);
+    PutLE(b, rate, 4);
+    PutLE(b, rate * blockAlign, 4);
+    PutLE(b, blockAlign, 2);
+    PutLE(b, bits, 2);
+    if (!extra.empty()) {
+        PutLE(b, static_cast<uint32_t>(extra.size()), 2);
+        b.insert(b.end(), extra.begin(), extra.end());
+    }
+    return b;
+}
+
+// Bytes of a file after its 44-byte canonical WAV header.
+inline Bytes PcmOf(const Bytes& wav) { return wav.size() > 44 ? Bytes(wav.begin() + 44, wav.end()) : Bytes(); }
+
+inline std::string VtqPath() { return std::string(VTQ_BINARY_DIR) + "/vtq"; }
+
+}  // namespace audiotest
