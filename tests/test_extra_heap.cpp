@@ -2,12 +2,31 @@
 // guard (overflow, underflow and unknown heaps are no-ops, pulls give 0).
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <cstdint>
 #include <vector>
 
 #include "extra/extra.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 namespace {
+
+// Bytes currently allocated through malloc, so that a lost buffer shows up as a
+// difference even when leak checking at exit is switched off.
+size_t AllocatedBytes() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 mi = mallinfo2();
+  return mi.uordblks + mi.hblkhd;  // large blocks are mapped apart
+#endif
+}
+
+constexpr uint32_t kBig = 1u << 20;
 
 class ExtraHeap : public testing::Test {
  protected:
@@ -18,10 +37,13 @@ class ExtraHeap : public testing::Test {
 };
 
 TEST_F(ExtraHeap, InitLeavesEveryHeapUnallocated) {
-  Extra_CreateHeap(7, 16);
-  Extra_CreateHeap(200, 16);
-  Extra_InitHeap();  // frees what exists (LeakSanitizer would report otherwise)
+  const size_t before = AllocatedBytes();
+  Extra_CreateHeap(7, kBig);
+  Extra_CreateHeap(200, kBig);
+  EXPECT_GE(AllocatedBytes(), before + 2 * kBig);
+  Extra_InitHeap();  // releases what exists
   for (int n = 0; n < EXTRA_HEAPS; ++n) EXPECT_EQ(Extra_Heap[n], nullptr) << n;
+  EXPECT_LT(AllocatedBytes(), before + kBig / 2);
 }
 
 TEST_F(ExtraHeap, StackOrderBytes) {
@@ -141,6 +163,10 @@ TEST_F(ExtraHeap, DestroyFreesAndKeepsHeadAndTail) {
   EXPECT_EQ(Extra_Head[6], 2u);
   EXPECT_EQ(Extra_Tail[6], 1u);
   Extra_DestroyHeap(6);  // a second time is harmless
+  const size_t before = AllocatedBytes();
+  Extra_CreateHeap(6, kBig);
+  Extra_DestroyHeap(6);
+  EXPECT_LT(AllocatedBytes(), before + kBig / 2);
 }
 
 TEST_F(ExtraHeap, FloodFillStyleTriples) {
@@ -217,9 +243,11 @@ TEST_F(ExtraHeap, UnknownHeapIsInert) {
 }
 
 TEST_F(ExtraHeap, RecreatingReplacesTheBufferWithoutLeaking) {
-  Extra_CreateHeap(30, 4);
+  const size_t before = AllocatedBytes();
+  Extra_CreateHeap(30, kBig);
   Extra_PushByte(5);
-  Extra_CreateHeap(30, 64);  // the old buffer is released (LeakSanitizer checks)
+  Extra_CreateHeap(30, 64);  // the old buffer is released
+  EXPECT_LT(AllocatedBytes(), before + kBig / 2);
   EXPECT_EQ(Extra_Head[30], 0u);
   EXPECT_EQ(Extra_HeapSize[30], 64u);
   Extra_SetHeap(30, 0);
