@@ -355,6 +355,39 @@ TEST(ExtraProjection, PointInQuad) {
   }
 }
 
+TEST(ExtraProjection, CubeFacesAndPicking) {
+  // A cube seen from outside shows at most three faces, never two opposite ones, and
+  // the projected centre of each face lies inside that face's quad.
+  const int c[8][3] = {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1},
+                       {-1, -1, 1},  {1, -1, 1},  {1, 1, 1},  {-1, 1, 1}};
+  // Corner indexes of each face, all wound the same way seen from outside; faces 2k
+  // and 2k + 1 are opposite.
+  const int faces[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4}, {3, 7, 6, 2}, {0, 4, 7, 3}, {1, 2, 6, 5}};
+  for (int ay : {20, 35, 150, 250}) {
+    SCOPED_TRACE(ay);
+    Extra_3Dinit(400, 300, 600, 500, 25, ay, 10);
+    ScreenPoint p[8];
+    for (int i = 0; i < 8; ++i) p[i] = Extra_2D(100.0 * c[i][0], 100.0 * c[i][1], 100.0 * c[i][2]);
+    int shown = 0;
+    uint8_t vis[6];
+    for (int f = 0; f < 6; ++f) {
+      const int* q = faces[f];
+      vis[f] = Extra_3Dvisible(p[q[0]], p[q[1]], p[q[2]], p[q[3]]);
+      shown += vis[f];
+      double cx = 0, cy = 0, cz = 0;
+      for (int k = 0; k < 4; ++k) {
+        cx += 25.0 * c[q[k]][0];
+        cy += 25.0 * c[q[k]][1];
+        cz += 25.0 * c[q[k]][2];
+      }
+      const ScreenPoint m = Extra_2D(cx, cy, cz);
+      EXPECT_EQ(Extra_3Dclick(p[q[0]], p[q[1]], p[q[2]], p[q[3]], m.x, m.y), 1) << "face " << f;
+    }
+    EXPECT_EQ(shown, 3);
+    for (int f = 0; f < 6; f += 2) EXPECT_NE(vis[f], vis[f + 1]) << "faces " << f << " and " << f + 1;
+  }
+}
+
 TEST(ExtraProjection, ObliqueProjection) {
   struct Case {
     int32_t x, y, z, wx, wy;
