@@ -105,9 +105,21 @@ struct MP3HeaderRecord {
   // Channel count of the PCM this sound produces: the first frame's. Later frames with another
   // channel count are converted to it so that the stream's layout never changes mid-way.
   uint16_t OutChannels;
-  // Free-format streams: the body length found for the stream (0 until measured).
+  // Free-format streams: the unpadded frame length found for the stream (0 until measured).
   uint16_t FreeFormatSize;
-  // Scratch of one frame's decoding.
+  // The stream's fixed header fields (version and sample-rate index), taken from the first
+  // frame: a later sync pattern with other values is not a frame of this stream.
+  uint8_t StreamVersion;
+  uint8_t StreamRateIndex;
+  // Audio data lies between these file offsets (after a leading ID3v2 tag, before ID3v1).
+  uint32_t DataBegin;
+  uint32_t DataEnd;
+  // PCM of the last decoded frame that did not fit the caller's buffer, delivered first next time.
+  uint16_t PendingBytes;
+  uint16_t PendingOffset;
+  uint8_t Pending[1152 * 2 * 2];
+  // Scratch of one frame's decoding: reservoir bytes followed by this frame's main data.
+  uint8_t MainData[512 + MP3_FRAME_CAPACITY + MP3_READ_SLACK];
   MP3Granule Granules[2][2];
   int16_t Exponents[576];
 };
@@ -124,7 +136,7 @@ extern const char MP3_SampleRateStr[4][9];
 extern const char MP3_Padding[2][11];
 extern const char MP3_Private[2][12];
 extern const char MP3_Channels[4][15];
-extern const char MP3_Mode[4][7];
+extern const char MP3_Mode[4][8];
 extern const char MP3_Copyrighted[2][16];
 extern const char MP3_Original[2][23];
 extern const char MP3_Emphasis[4][10];
@@ -137,6 +149,10 @@ void MP3_Decoding(FILE* file, uint8_t* dst, uint32_t* size, uint8_t number);
 void MP3_Destroy();
 MP3HeaderRecord* MP3_GetHeader(uint8_t number);
 void MP3_SetSoundNumber(uint8_t number);
+
+// Tags: ID3v2 at the start (returns the offset of the audio data), ID3v1 in the last 128 bytes.
+uint32_t MP3_ReadId3v2(FILE* file, MP3HeaderRecord* header);
+bool MP3_ReadId3v1(FILE* file, uint32_t fileSize, MP3HeaderRecord* header);
 
 // Frame reading: 1 when a frame was read into the slot's FrameBuffer, 0 at the end of the data.
 int MP3_LoadFrame(FILE* file, uint8_t number);
@@ -155,6 +171,43 @@ int MP3_InitVLC(MP3Vlc* vlc, int bits, int count, const void* lengths, int lengt
                 const void* codes, int codeStride, int codeSize);
 void MP3_FreeVLC(MP3Vlc* vlc);
 int MP3_GetVLC2(MP3BitReader* reader, const MP3VlcEntry* table, int bits, int depth);
+
+// Decoder stages (in decoding order) and their shared tables, built once by MP3_InitTables.
+void MP3_InitTables();
+void MP3_InitSynthTables();
+int MP3_InitVLCSymbols(MP3Vlc* vlc, int bits, int count, const uint8_t* lengths, const uint16_t* codes,
+                       const int16_t* symbols);
+int MP3_DecodeLayer3(MP3HeaderRecord* header);
+void MP3_LsfExpand(int* out, int value, int a, int b, int c);
+int32_t MP3_L3UnScale(int value, int exponent);
+void MP3_ExponentsFromSF(const MP3HeaderRecord* header, const MP3Granule* granule, int16_t* exponents);
+int MP3_HuffmanDecode(MP3HeaderRecord* header, MP3Granule* granule, const int16_t* exponents, int endBit);
+void MP3_ComputeStereo(const MP3HeaderRecord* header, MP3Granule* granule0, MP3Granule* granule1);
+void MP3_ReOrderBlock(const MP3HeaderRecord* header, MP3Granule* granule);
+void MP3_ComputeAntialias(const MP3HeaderRecord* header, MP3Granule* granule);
+void MP3_ComputeIMDCT(const MP3HeaderRecord* header, MP3Granule* granule, int32_t* sbSamples, int32_t* mdctBuf);
+void MP3_Imdct36(int32_t* out, int32_t* buf, int32_t* in, const int32_t* win);
+void MP3_Imdct12(int32_t* out, const int32_t* in);
+void MP3_Dct32(int32_t* out, const int32_t* in);
+void MP3_SynthFilter(int16_t* ring, uint32_t* offset, const int16_t* window, int32_t* dither, int16_t* samples,
+                     int stride, const int32_t* sbSamples);
+
+extern MP3Vlc MP3_Vlc[16];
+extern MP3Vlc MP3_QuadVlc[2];
+extern uint16_t MP3_BandIndex[9][23];
+extern const int MP3_Table43Size;
+extern uint32_t* MP3_Table43Value;
+extern int8_t* MP3_Table43Exp;
+extern int32_t MP3_ExpVal[512][16];
+extern int32_t MP3_Exp[512];
+extern int32_t MP3_Is[2][16];
+extern int32_t MP3_IsLsf[2][2][16];
+extern const uint8_t MP3_IDxTable[16];
+extern int16_t MP3_Window[512];
+extern int32_t MP3_MdctWin[8][36];
+extern int32_t MP3_Csa[8][4];
+extern int32_t MP3_icos36[9];
+extern int32_t MP3_icos36h[9];
 
 // Standard tables, exposed for their tests.
 struct MP3HuffTable {

@@ -1,0 +1,357 @@
+// MP3 hybrid synthesis: IMDCT with overlap, alias reduction, and the fixed-point polyphase
+// filter bank that turns sub-band samples into 16-bit PCM.
+#include <algorithm>
+#include <cmath>
+
+#include "audio/MP3.h"
+
+int16_t MP3_Window[512];
+int32_t MP3_MdctWin[8][36];
+int32_t MP3_Csa[8][4];
+int32_t MP3_icos36[9];
+int32_t MP3_icos36h[9];
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+int32_t Fixhr(double a) { return static_cast<int32_t>(a * 4294967296.0 + (a >= 0 ? 0.5 : -0.5)); }
+int32_t Fixr(double a) { return static_cast<int32_t>(a * 32768.0 + (a >= 0 ? 0.5 : -0.5)); }
+
+inline int32_t MulH(int32_t a, int32_t b) {
+  return static_cast<int32_t>((static_cast<int64_t>(a) * b) >> 32);
+}
+
+// Product with an IMDCT window (d / 32 as a 32-bit fraction), rounded: lines and sub-band
+// samples both carry 20 fraction bits.
+inline int32_t MulW(int32_t a, int32_t w) {
+  return static_cast<int32_t>((static_cast<int64_t>(a) * w + (int64_t{1} << 26)) >> 27);
+}
+
+// cos(k pi / 18) / 2 as 32-bit fractions.
+int32_t C1, C2, C3, C4, C5, C7, C8;
+
+// Fast cosine transform constants: for each size N (32, 16, 8, 4, 2) and i < N/2, the
+// factor 1 / (2 cos((2i + 1) pi / 2N)) as a 32-bit fraction after division by 2^shift.
+struct DctLevel {
+  int32_t factor[16];
+  int8_t shift[16];
+};
+DctLevel gDct[6];  // indexed by log2(N)
+
+template <int N>
+inline void DctStage(const int32_t* x, int32_t* out) {
+  if constexpr (N == 1) {
+    out[0] = x[0];
+  } else {
+    constexpr int H = N / 2;
+    constexpr int L = N == 32 ? 5 : N == 16 ? 4 : N == 8 ? 3 : N == 4 ? 2 : 1;
+    const DctLevel& lv = gDct[L];
+    int32_t a[H], b[H], ca[H], cb[H];
+    for (int i = 0; i < H; ++i) {
+      int32_t u = x[i], v = x[N - 1 - i];
+      a[i] = u + v;
+      const int shift = 32 - lv.shift[i];
+      b[i] = static_cast<int32_t>((static_cast<int64_t>(u - v) * lv.factor[i] + (int64_t{1} << (shift - 1))) >> shift);
+    }
+    DctStage<H>(a, ca);
+    DctStage<H>(b, cb);
+    for (int k = 0; k < H; ++k) {
+      out[2 * k] = ca[k];
+      out[2 * k + 1] = cb[k] + (k + 1 < H ? cb[k + 1] : 0);
+    }
+  }
+}
+
+inline int16_t Clip16(int32_t v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); }
+
+inline int16_t RoundSample(int64_t& sum) {
+  int64_t s = sum >> 14;
+  sum &= (1 << 14) - 1;
+  return static_cast<int16_t>(std::clamp<int64_t>(s, -32768, 32767));
+}
+
+}  // namespace
+
+void MP3_InitSynthTables() {
+  // Synthesis window: the standard's D[i] scaled to 14 fraction bits, mirrored with the sign
+  // pattern that lets one pass over the ring produce two output samples.
+  for (int i = 0; i < 257; ++i) {
+    int v = (MP3_EnWindow[i] + 2) >> 2;
+    MP3_Window[i] = static_cast<int16_t>(v);
+    if (i & 63) v = -v;
+    if (i != 0) MP3_Window[512 - i] = static_cast<int16_t>(v);
+  }
+
+  // Alias-reduction butterflies, scaled by 1/4 so that the sums cannot overflow.
+  for (int i = 0; i < 8; ++i) {
+    double ci = MP3_CiTable[i];
+    double cs = 1.0 / std::sqrt(1.0 + ci * ci);
+    double ca = cs * ci;
+    MP3_Csa[i][0] = Fixhr(cs / 4);
+    MP3_Csa[i][1] = Fixhr(ca / 4);
+    MP3_Csa[i][2] = Fixhr(ca / 4) + Fixhr(cs / 4);
+    MP3_Csa[i][3] = Fixhr(ca / 4) - Fixhr(cs / 4);
+  }
+
+  // IMDCT windows for block types 0 to 3 with the last stage's 0.5 / cos factor merged in.
+  for (int j = 0; j < 4; ++j) {
+    for (int i = 0; i < 36; ++i) {
+      if (j == 2 && i % 3 != 1) continue;
+      double d = std::sin(kPi * (i + 0.5) / 36.0);
+      if (j == 1) {
+        if (i >= 30) d = 0;
+        else if (i >= 24) d = std::sin(kPi * (i - 18 + 0.5) / 12.0);
+        else if (i >= 18) d = 1;
+      } else if (j == 3) {
+        if (i < 6) d = 0;
+        else if (i < 12) d = std::sin(kPi * (i - 6 + 0.5) / 12.0);
+        else if (i < 18) d = 1;
+      }
+      d *= 0.5 / std::cos(kPi * (2 * i + 19) / 72.0);
+      if (j == 2) MP3_MdctWin[j][i / 3] = Fixhr(d / 32);
+      else MP3_MdctWin[j][i] = Fixhr(d / 32);
+    }
+  }
+  for (int j = 4; j < 8; ++j)
+    for (int i = 0; i < 36; ++i) MP3_MdctWin[j][i] = (i & 1) ? -MP3_MdctWin[j - 4][i] : MP3_MdctWin[j - 4][i];
+
+  for (int i = 0; i < 9; ++i) {
+    double v = 0.5 / std::cos(kPi * (2 * i + 1) / 36.0);
+    MP3_icos36[i] = Fixr(v);
+    if (i < 6) MP3_icos36h[i] = Fixhr(v / 2);
+    else if (i < 8) MP3_icos36h[i] = Fixhr(v / 4);
+  }
+  MP3_icos36h[8] = 2147483647;
+  C1 = Fixhr(std::cos(1 * kPi / 18) / 2);
+  C2 = Fixhr(std::cos(2 * kPi / 18) / 2);
+  C3 = Fixhr(std::cos(3 * kPi / 18) / 2);
+  C4 = Fixhr(std::cos(4 * kPi / 18) / 2);
+  C5 = Fixhr(std::cos(5 * kPi / 18) / 2);
+  C7 = Fixhr(std::cos(7 * kPi / 18) / 2);
+  C8 = Fixhr(std::cos(8 * kPi / 18) / 2);
+
+  for (int L = 1; L <= 5; ++L) {
+    int n = 1 << L;
+    for (int i = 0; i < n / 2; ++i) {
+      double c = 1.0 / (2.0 * std::cos((2 * i + 1) * kPi / (2.0 * n)));
+      int s = 1;
+      while (c / (1 << s) >= 0.5) ++s;
+      gDct[L].shift[i] = static_cast<int8_t>(s);
+      gDct[L].factor[i] = Fixhr(c / (1 << s));
+    }
+  }
+}
+
+void MP3_ComputeAntialias(const MP3HeaderRecord*, MP3Granule* g) {
+  int n;
+  if (g->BlockType == 2) {
+    if (!g->SwitchPoint) return;
+    n = 1;
+  } else {
+    n = 31;
+  }
+  int32_t* ptr = g->SbHybrid + 18;
+  for (int i = n; i > 0; --i, ptr += 18) {
+    for (int k = 0; k < 8; ++k) {
+      int32_t a = ptr[-1 - k], b = ptr[k];
+      const int32_t* csa = MP3_Csa[k];
+      int32_t t = MulH(a + b, csa[0]);
+      ptr[-1 - k] = 4 * (t - MulH(b, csa[2]));
+      ptr[k] = 4 * (t + MulH(a, csa[3]));
+    }
+  }
+}
+
+void MP3_Imdct12(int32_t* out, const int32_t* in) {
+  int32_t a0 = in[0], a1 = in[3], a2 = in[6], a3 = in[9], a4 = in[12], a5 = in[15];
+  a5 += a4;
+  a4 += a3;
+  a3 += a2;
+  a2 += a1;
+  a1 += a0;
+  a5 += a3;
+  a3 += a1;
+  a2 = MulH(2 * a2, C3);
+  a3 = MulH(4 * a3, C3);
+  int32_t t1 = a0 - a4;
+  int32_t t2 = MulH(2 * (a1 - a5), MP3_icos36h[4]);
+  out[7] = out[10] = t1 + t2;
+  out[1] = out[4] = t1 - t2;
+  a0 += a4 >> 1;
+  a4 = a0 + a2;
+  a5 += 2 * a1;
+  a1 = MulH(a5 + a3, MP3_icos36h[1]);
+  out[8] = out[9] = a4 + a1;
+  out[2] = out[3] = a4 - a1;
+  a0 -= a2;
+  a5 = MulH(2 * (a5 - a3), MP3_icos36h[7]);
+  out[0] = out[5] = a0 - a5;
+  out[6] = out[11] = a0 + a5;
+}
+
+// 36-point IMDCT of one sub-band: writes 18 time slots (stride 32) and keeps the second half
+// in buf for the next granule.
+void MP3_Imdct36(int32_t* out, int32_t* buf, int32_t* in, const int32_t* win) {
+  for (int i = 17; i >= 1; --i) in[i] += in[i - 1];
+  for (int i = 17; i >= 3; i -= 2) in[i] += in[i - 2];
+  int32_t tmp[18];
+  for (int j = 0; j < 2; ++j) {
+    const int32_t* x = in + j;
+    int32_t* t = tmp + j;
+    int32_t t0, t1, t2, t3;
+    t2 = x[8] + x[16] - x[4];
+    t3 = x[0] + (x[12] >> 1);
+    t1 = x[0] - x[12];
+    t[6] = t1 - (t2 >> 1);
+    t[16] = t1 + t2;
+    t0 = MulH(2 * (x[4] + x[8]), C2);
+    t1 = MulH(x[8] - x[16], -2 * C8);
+    t2 = MulH(2 * (x[4] + x[16]), -C4);
+    t[10] = t3 - t0 - t2;
+    t[2] = t3 + t0 + t1;
+    t[14] = t3 + t2 - t1;
+    t[4] = MulH(2 * (x[10] + x[14] - x[2]), -C3);
+    t2 = MulH(2 * (x[2] + x[10]), C1);
+    t3 = MulH(x[10] - x[14], -2 * C7);
+    t0 = MulH(2 * x[6], C3);
+    t1 = MulH(2 * (x[2] + x[14]), -C5);
+    t[0] = t2 + t3 + t0;
+    t[12] = t2 + t1 - t0;
+    t[8] = t3 - t1 - t0;
+  }
+  for (int j = 0; j < 4; ++j) {
+    int i = 4 * j;
+    int32_t s0 = tmp[i + 2] + tmp[i];
+    int32_t s2 = tmp[i + 2] - tmp[i];
+    int32_t s1 = MulH(2 * (tmp[i + 3] + tmp[i + 1]), MP3_icos36h[j]);
+    int32_t s3 = static_cast<int32_t>((static_cast<int64_t>(tmp[i + 3] - tmp[i + 1]) * MP3_icos36[8 - j]) >> 15);
+    int32_t t0 = s0 + s1, t1 = s0 - s1;
+    out[(9 + j) * 32] = MulW(t1, win[9 + j]) + buf[9 + j];
+    out[(8 - j) * 32] = MulW(t1, win[8 - j]) + buf[8 - j];
+    buf[9 + j] = MulW(t0, win[27 + j]);
+    buf[8 - j] = MulW(t0, win[26 - j]);
+    t0 = s2 + s3;
+    t1 = s2 - s3;
+    out[(17 - j) * 32] = MulW(t1, win[17 - j]) + buf[17 - j];
+    out[j * 32] = MulW(t1, win[j]) + buf[j];
+    buf[17 - j] = MulW(t0, win[35 - j]);
+    buf[j] = MulW(t0, win[18 + j]);
+  }
+  int32_t s0 = tmp[16];
+  int32_t s1 = MulH(2 * tmp[17], MP3_icos36h[4]);
+  int32_t t0 = s0 + s1, t1 = s0 - s1;
+  out[13 * 32] = MulW(t1, win[13]) + buf[13];
+  out[4 * 32] = MulW(t1, win[4]) + buf[4];
+  buf[13] = MulW(t0, win[31]);
+  buf[4] = MulW(t0, win[22]);
+}
+
+// Spectral lines and sub-band samples beyond 16.0 (20 fraction bits) cannot come from a stream
+// that stays within full scale; bounding them keeps both transforms free of overflow (the
+// cosine transform's intermediate values stay below 51 times its largest input).
+static constexpr int32_t kLineLimit = 1 << 24;
+static constexpr int32_t kSubbandLimit = 1 << 24;
+
+void MP3_ComputeIMDCT(const MP3HeaderRecord*, MP3Granule* g, int32_t* sbSamples, int32_t* mdctBuf) {
+  int32_t* lines = g->SbHybrid;
+  // Highest sub-band holding a non-zero line.
+  int last = 576;
+  while (last > 36) {
+    const int32_t* p = lines + last - 6;
+    if (p[0] | p[1] | p[2] | p[3] | p[4] | p[5]) break;
+    last -= 6;
+  }
+  int sblimit = (last - 6) / 18 + 1;
+  for (int i = 0; i < sblimit * 18; ++i) lines[i] = std::clamp(lines[i], -kLineLimit, kLineLimit);
+
+  int longEnd = g->BlockType == 2 ? (g->SwitchPoint ? 2 : 0) : sblimit;
+  int j = 0;
+  for (; j < longEnd; ++j) {
+    int w = (g->SwitchPoint && j < 2) ? 0 : g->BlockType;
+    if (j & 1) w += 4;
+    MP3_Imdct36(sbSamples + j, mdctBuf + 18 * j, lines + 18 * j, MP3_MdctWin[w]);
+  }
+  for (; j < sblimit; ++j) {
+    const int32_t* win = MP3_MdctWin[2 + 4 * (j & 1)];
+    int32_t* out = sbSamples + j;
+    int32_t* buf = mdctBuf + 18 * j;
+    const int32_t* in = lines + 18 * j;
+    int32_t t[12];
+    for (int i = 0; i < 6; ++i) out[i * 32] = buf[i];
+    MP3_Imdct12(t, in);
+    for (int i = 0; i < 6; ++i) {
+      out[(6 + i) * 32] = buf[6 + i] + MulW(t[i], win[i]);
+      buf[12 + i] = MulW(t[6 + i], win[6 + i]);
+    }
+    MP3_Imdct12(t, in + 1);
+    for (int i = 0; i < 6; ++i) {
+      out[(12 + i) * 32] = buf[12 + i] + MulW(t[i], win[i]);
+      buf[i] = MulW(t[6 + i], win[6 + i]);
+    }
+    MP3_Imdct12(t, in + 2);
+    for (int i = 0; i < 6; ++i) {
+      buf[i] += MulW(t[i], win[i]);
+      buf[6 + i] = MulW(t[6 + i], win[6 + i]);
+      buf[12 + i] = 0;
+    }
+  }
+  for (; j < 32; ++j) {
+    int32_t* out = sbSamples + j;
+    int32_t* buf = mdctBuf + 18 * j;
+    for (int i = 0; i < 18; ++i) {
+      out[i * 32] = buf[i];
+      buf[i] = 0;
+    }
+  }
+}
+
+void MP3_Dct32(int32_t* out, const int32_t* in) { DctStage<32>(in, out); }
+
+void MP3_SynthFilter(int16_t* ring, uint32_t* offset, const int16_t* window, int32_t* dither, int16_t* samples,
+                     int stride, const int32_t* sbSamples) {
+  int32_t x[32], v[32];
+  for (int i = 0; i < 32; ++i) x[i] = std::clamp(sbSamples[i], -kSubbandLimit, kSubbandLimit);
+  MP3_Dct32(v, x);
+  int16_t* buf = ring + *offset;
+  for (int i = 0; i < 32; ++i) buf[i] = buf[i + 512] = Clip16((v[i] + 16) >> 5);
+
+  int64_t sum = *dither;
+  const int16_t* w = window;
+  const int16_t* p = buf + 16;
+  for (int k = 0; k < 8; ++k) sum += w[64 * k] * p[64 * k];
+  p = buf + 48;
+  for (int k = 0; k < 8; ++k) sum -= w[32 + 64 * k] * p[64 * k];
+  samples[0] = RoundSample(sum);
+
+  int16_t* out1 = samples + stride;
+  int16_t* out2 = samples + 31 * stride;
+  for (int j = 1; j < 16; ++j) {
+    const int16_t* wa = window + j;
+    const int16_t* wb = window + 32 - j;
+    int64_t sum2 = 0;
+    p = buf + 16 + j;
+    for (int k = 0; k < 8; ++k) {
+      int32_t t = p[64 * k];
+      sum += wa[64 * k] * t;
+      sum2 -= wb[64 * k] * t;
+    }
+    p = buf + 48 - j;
+    for (int k = 0; k < 8; ++k) {
+      int32_t t = p[64 * k];
+      sum -= wa[32 + 64 * k] * t;
+      sum2 -= wb[32 + 64 * k] * t;
+    }
+    *out1 = RoundSample(sum);
+    out1 += stride;
+    sum += sum2;
+    *out2 = RoundSample(sum);
+    out2 -= stride;
+  }
+  w = window + 16;
+  p = buf + 32;
+  for (int k = 0; k < 8; ++k) sum -= w[32 + 64 * k] * p[64 * k];
+  samples[16 * stride] = RoundSample(sum);
+  *dither = static_cast<int32_t>(sum);
+  *offset = (*offset - 32) & 511;
+}
