@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -21,6 +22,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double CpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
+}
 
 // One board in a child process, so each starts like a fresh program.
 void Measure(const char* label, std::vector<std::string> words, int frames) {
@@ -50,6 +57,7 @@ void Measure(const char* label, std::vector<std::string> words, int frames) {
     GLFEW_SwapBuffers();
     glFinish();
     const auto firstFrame = Clock::now();
+    const double cpuStart = CpuSeconds();
     for (int i = 0; i < frames; ++i) {
         Paint();
         Scene();
@@ -57,8 +65,11 @@ void Measure(const char* label, std::vector<std::string> words, int frames) {
     }
     glFinish();
     const auto end = Clock::now();
+    const double cpu = CpuSeconds() - cpuStart;
     std::fprintf(report, "game_startup_%s: %.3f s\n", label, Seconds(firstFrame - start));
     std::fprintf(report, "game_frame_%s: %.2f ms\n", label, 1000.0 * Seconds(end - firstFrame) / frames);
+    // CPU time (all threads, the software rasteriser's too) is steadier than wall time on a busy machine.
+    std::fprintf(report, "game_frame_cpu_%s: %.2f ms\n", label, 1000.0 * cpu / frames);
     std::fclose(report);
     Destroy();
     DestroyApplication();

@@ -90,6 +90,12 @@ FrameState TakeSnapshot() {
 void SetupScene() {
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LESS);
+    // A face turned away from the camera always lies behind its cube's front, so leaving it
+    // out changes no pixel; it halves the software rasteriser's work. Faces wind clockwise
+    // as the camera sees them.
+    glEnable(GL_CULL_FACE);
+    glFrontFace(GL_CW);
+    glCullFace(GL_BACK);
     texBase = GLFEW_LoadTexture("datas/Base.ham8", 0, 0);
     texMine = GLFEW_LoadTexture("datas/Mine.ham8", 0, 0);
     texEmpty = GLFEW_LoadTexture("datas/Empty.ham8", 0, 0);
@@ -184,12 +190,20 @@ void Paint() {
                 Extra_Multiply(first.MVP, first.View, first.Model);
             }
             Extra_Multiply(first.MVP, first.Projection, first.MVP);
-            for (int face = 0; face < 6; ++face) {
+            for (int face = 1; face < 6; ++face) {
                 GlfewObject& o = OGLvertex[x][y][face];
-                if (face > 0) {
-                    std::memcpy(o.Model, first.Model, sizeof o.Model);
-                    std::memcpy(o.MVP, first.MVP, sizeof o.MVP);
-                }
+                std::memcpy(o.Model, first.Model, sizeof o.Model);
+                std::memcpy(o.MVP, first.MVP, sizeof o.MVP);
+            }
+        }
+    }
+    // Faces are drawn face by face over the board: consecutive objects then share their
+    // vertex buffer and mostly their texture, which spares the renderer most state changes.
+    // The depth test makes the picture independent of the order.
+    for (int face = 0; face < 6; ++face) {
+        for (int y = 0; y < yDim; ++y) {
+            for (int x = 0; x < xDim; ++x) {
+                GlfewObject& o = OGLvertex[x][y][face];
                 GLFEW_Set3DWorld(&o);
                 GLFEW_SetTexture(&o);
                 GLFEW_DrawVertex(&o, 4);
