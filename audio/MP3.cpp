@@ -938,16 +938,25 @@ void MP3_Load(const char* path) {
   h->DataBegin = std::min(MP3_ReadId3v2(file, h), h->DataEnd);
   h->FrameSize = MP3_FRAME_CAPACITY;
   std::fseek(file, h->DataBegin, SEEK_SET);
-  int found = ReadFrame(file, h);
-  std::fclose(file);
-  if (!found) {
+  if (!ReadFrame(file, h)) {
+    std::fclose(file);
     FreeRecord(h);
     return;
   }
   h->StreamVersion = h->Version;
   h->StreamRateIndex = h->SampleRateIndex;
-  h->Channels = h->Mode == 3 ? 1 : 2;
-  h->OutChannels = h->Channels;
+  // The PCM layout must not change mid-stream: a stream that starts with single-channel frames
+  // but has stereo frames later plays as stereo throughout.
+  uint16_t channels = h->Mode == 3 ? 1 : 2;
+  h->OutChannels = channels;
+  while (channels == 1 && ReadFrame(file, h))
+    if (h->Mode != 3) channels = 2;
+  // The header fields describe the first frame.
+  std::fseek(file, h->DataBegin, SEEK_SET);
+  ReadFrame(file, h);
+  std::fclose(file);
+  h->Channels = channels;
+  h->OutChannels = channels;
   h->BitsPerSample = 16;
   FreeRecord(MP3_Header[MP3_SoundNumber]);  // a slot reused after MP3_SetSoundNumber
   MP3_Header[MP3_SoundNumber] = h;

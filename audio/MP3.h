@@ -99,7 +99,7 @@ struct MP3HeaderRecord {
   // Decoder state, carried from frame to frame.
   int32_t SbSamples[2][36][32];
   int32_t MdctBuf[2][576];
-  int16_t SynthBuf[2][1024];
+  int32_t SynthBuf[2][1024];
   uint32_t SynthBufOffset[2];
   int32_t DitherState[2];
   // Channel count of the PCM this sound produces: the first frame's. Later frames with another
@@ -189,7 +189,7 @@ void MP3_ComputeIMDCT(const MP3HeaderRecord* header, MP3Granule* granule, int32_
 void MP3_Imdct36(int32_t* out, int32_t* buf, int32_t* in, const int32_t* win);
 void MP3_Imdct12(int32_t* out, const int32_t* in);
 void MP3_Dct32(int32_t* out, const int32_t* in);
-void MP3_SynthFilter(int16_t* ring, uint32_t* offset, const int16_t* window, int32_t* dither, int16_t* samples,
+void MP3_SynthFilter(int32_t* ring, uint32_t* offset, const int32_t* window, int32_t* dither, int16_t* samples,
                      int stride, const int32_t* sbSamples);
 
 extern MP3Vlc MP3_Vlc[16];
@@ -203,7 +203,7 @@ extern int32_t MP3_Exp[512];
 extern int32_t MP3_Is[2][16];
 extern int32_t MP3_IsLsf[2][2][16];
 extern const uint8_t MP3_IDxTable[16];
-extern int16_t MP3_Window[512];
+extern int32_t MP3_Window[512];
 extern int32_t MP3_MdctWin[8][36];
 extern int32_t MP3_Csa[8][4];
 extern int32_t MP3_icos36[9];

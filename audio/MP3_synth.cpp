@@ -5,7 +5,7 @@
 
 #include "audio/MP3.h"
 
-int16_t MP3_Window[512];
+int32_t MP3_Window[512];
 int32_t MP3_MdctWin[8][36];
 int32_t MP3_Csa[8][4];
 int32_t MP3_icos36[9];
@@ -63,24 +63,17 @@ inline void DctStage(const int32_t* x, int32_t* out) {
   }
 }
 
-inline int16_t Clip16(int32_t v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); }
-
-inline int16_t RoundSample(int64_t& sum) {
-  int64_t s = sum >> 14;
-  sum &= (1 << 14) - 1;
-  return static_cast<int16_t>(std::clamp<int64_t>(s, -32768, 32767));
-}
 
 }  // namespace
 
 void MP3_InitSynthTables() {
-  // Synthesis window: the standard's D[i] scaled to 14 fraction bits, mirrored with the sign
+  // Synthesis window: the standard's D[i] with 16 fraction bits, mirrored with the sign
   // pattern that lets one pass over the ring produce two output samples.
   for (int i = 0; i < 257; ++i) {
-    int v = (MP3_EnWindow[i] + 2) >> 2;
-    MP3_Window[i] = static_cast<int16_t>(v);
+    int32_t v = MP3_EnWindow[i];
+    MP3_Window[i] = v;
     if (i & 63) v = -v;
-    if (i != 0) MP3_Window[512 - i] = static_cast<int16_t>(v);
+    if (i != 0) MP3_Window[512 - i] = v;
   }
 
   // Alias-reduction butterflies, scaled by 1/4 so that the sums cannot overflow.
@@ -308,50 +301,53 @@ void MP3_ComputeIMDCT(const MP3HeaderRecord*, MP3Granule* g, int32_t* sbSamples,
 
 void MP3_Dct32(int32_t* out, const int32_t* in) { DctStage<32>(in, out); }
 
-void MP3_SynthFilter(int16_t* ring, uint32_t* offset, const int16_t* window, int32_t* dither, int16_t* samples,
+void MP3_SynthFilter(int32_t* ring, uint32_t* offset, const int32_t* window, int32_t* dither, int16_t* samples,
                      int stride, const int32_t* sbSamples) {
-  int32_t x[32], v[32];
+  int32_t x[32];
   for (int i = 0; i < 32; ++i) x[i] = std::clamp(sbSamples[i], -kSubbandLimit, kSubbandLimit);
-  MP3_Dct32(v, x);
-  int16_t* buf = ring + *offset;
-  for (int i = 0; i < 32; ++i) buf[i] = buf[i + 512] = Clip16((v[i] + 16) >> 5);
+  int32_t* buf = ring + *offset;
+  MP3_Dct32(buf, x);
+  std::copy(buf, buf + 32, buf + 512);
 
-  int64_t sum = *dither;
-  const int16_t* w = window;
-  const int16_t* p = buf + 16;
-  for (int k = 0; k < 8; ++k) sum += w[64 * k] * p[64 * k];
+  // Window taps carry 16 fraction bits, ring values 20: sums carry 36 and are rounded to 15.
+  constexpr int kShift = 36 - 15;
+  auto round = [](int64_t sum) -> int16_t {
+    return static_cast<int16_t>(std::clamp<int64_t>((sum + (int64_t{1} << (kShift - 1))) >> kShift, -32768, 32767));
+  };
+  int64_t sum = 0;
+  const int32_t* p = buf + 16;
+  for (int k = 0; k < 8; ++k) sum += static_cast<int64_t>(window[64 * k]) * p[64 * k];
   p = buf + 48;
-  for (int k = 0; k < 8; ++k) sum -= w[32 + 64 * k] * p[64 * k];
-  samples[0] = RoundSample(sum);
+  for (int k = 0; k < 8; ++k) sum -= static_cast<int64_t>(window[32 + 64 * k]) * p[64 * k];
+  samples[0] = round(sum);
 
   int16_t* out1 = samples + stride;
   int16_t* out2 = samples + 31 * stride;
   for (int j = 1; j < 16; ++j) {
-    const int16_t* wa = window + j;
-    const int16_t* wb = window + 32 - j;
-    int64_t sum2 = 0;
+    const int32_t* wa = window + j;
+    const int32_t* wb = window + 32 - j;
+    int64_t s1 = 0, s2 = 0;
     p = buf + 16 + j;
     for (int k = 0; k < 8; ++k) {
-      int32_t t = p[64 * k];
-      sum += wa[64 * k] * t;
-      sum2 -= wb[64 * k] * t;
+      int64_t t = p[64 * k];
+      s1 += wa[64 * k] * t;
+      s2 -= wb[64 * k] * t;
     }
     p = buf + 48 - j;
     for (int k = 0; k < 8; ++k) {
-      int32_t t = p[64 * k];
-      sum -= wa[32 + 64 * k] * t;
-      sum2 -= wb[32 + 64 * k] * t;
+      int64_t t = p[64 * k];
+      s1 -= wa[32 + 64 * k] * t;
+      s2 -= wb[32 + 64 * k] * t;
     }
-    *out1 = RoundSample(sum);
+    *out1 = round(s1);
+    *out2 = round(s2);
     out1 += stride;
-    sum += sum2;
-    *out2 = RoundSample(sum);
     out2 -= stride;
   }
-  w = window + 16;
+  sum = 0;
   p = buf + 32;
-  for (int k = 0; k < 8; ++k) sum -= w[32 + 64 * k] * p[64 * k];
-  samples[16 * stride] = RoundSample(sum);
-  *dither = static_cast<int32_t>(sum);
+  for (int k = 0; k < 8; ++k) sum -= static_cast<int64_t>(window[48 + 64 * k]) * p[64 * k];
+  samples[16 * stride] = round(sum);
+  *dither = 0;
   *offset = (*offset - 32) & 511;
 }
