@@ -29,7 +29,7 @@ void Valtorinque() {
     std::printf("X dimension : %d\n", xDim);
     std::printf("Y dimension : %d\n", yDim);
     std::printf("Mines       : %d\n\n", nMines);
-    std::printf("BTW: Quorvex.exe xDim yDim nMines\n");
+    std::printf("BTW: Quorvex.exe xDim yDim nMines\n\n");
     std::printf("Generate minefield...\n");
     GenerateMinefield();
     SetupScene();
