@@ -106,7 +106,8 @@ void Picture_UnLoad(Picture picture) {
     switch (picture.Format) {
         case PICTURE_GIF:
         case PICTURE_SPR:
-            // These pixel buffers belong to their decoder modules, which free them.
+            // GIF frames and SPR sprites live in tables of their own modules, which are released
+            // here together with those tables; without those modules such pictures hold no pixels.
             break;
         default:
             std::free(picture.Data);

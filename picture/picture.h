@@ -38,6 +38,20 @@ enum PictureFormat : uint8_t {
     PICTURE_SPR = 12,
 };
 
+// Decoder modules. Every format has a module with prefix X (HAM68, BMP, PCX, PXM, JPG, TGA, PNG,
+// LBM, XBM, TIF, GIF, SPR) in picture/X.h and picture/X.cpp, holding as module state:
+//   uint8_t* X_File;      the whole file (malloc'd by X_Load, freed by X_UnLoad)
+//   uint32_t X_FileSize;  its byte count, so that every read can be checked against it
+//   XHeader  X_Header;    the format's header fields, at least width, height and bits
+// and offering:
+//   void     X_Load(const char* path);  reads the file (vtq::ReadWholeFile) and parses the header
+//   uint8_t* X_Decoding();              a new malloc'd RGBA buffer, or null when it cannot decode
+//   void     X_UnLoad();                frees X_File, never a buffer X_Decoding returned
+//   XHeader  X_GetHeader();             a copy of X_Header
+// Decoders read X_File only through vtq::ByteReader (picture/ByteReader.h) and allocate pixels
+// with vtq::AllocatePixels, so a truncated or lying file yields null or zero-filled pixels and
+// never a read or write outside a buffer. Picture_Load runs the whole cycle for one format code.
+
 // Drawing / key colour used by the picture drawing functions.
 extern uint8_t PictureCR, PictureCG, PictureCB, PictureCA;
 
