@@ -99,6 +99,41 @@ TEST_P(PictureCheckTable, DetectsFormatByContent) {
 INSTANTIATE_TEST_SUITE_P(Formats, PictureCheckTable, ::testing::ValuesIn(DetectCases()),
                          [](const ::testing::TestParamInfo<DetectCase>& info) { return std::string(info.param.name); });
 
+// Files written by ImageMagick in each format it can produce are recognised by their content.
+TEST(PictureCheck, RecognisesFilesWrittenByImageMagick) {
+    if (!pictest::HaveImageMagick()) GTEST_SKIP() << "ImageMagick convert is not installed";
+    pictest::ScratchDir dir;
+    struct Case {
+        const char* output;  // ImageMagick output name (format from the extension or prefix)
+        const char* options;
+        uint8_t expected;
+    };
+    const Case cases[] = {
+        {"a.bmp", "", PICTURE_BMP},
+        {"a.pcx", "", PICTURE_PCX},
+        {"a.ppm", "", PICTURE_PNM},
+        {"a.pgm", "", PICTURE_PNM},
+        {"a.pbm", "", PICTURE_PNM},
+        {"a.pnm", "-compress none", PICTURE_PNM},
+        {"a.jpg", "", PICTURE_JPEG},
+        {"a.tga", "", PICTURE_TGA},
+        {"b.tga", "-compress rle", PICTURE_TGA},
+        {"a.png", "", PICTURE_PNG},
+        {"a.xbm", "", PICTURE_XBM},
+        {"a.tif", "-define tiff:endian=lsb", PICTURE_TIFF},
+        {"b.tif", "-define tiff:endian=msb", PICTURE_TIFF},
+        {"a.gif", "", PICTURE_GIF},
+    };
+    for (const Case& c : cases) {
+        // Written under a neutral name so that nothing but the content can tell the format.
+        const std::string written = dir.File(c.output), neutral = dir.File("picture.bin");
+        ASSERT_TRUE(pictest::Run("convert -size 24x16 gradient:red-blue " + std::string(c.options) + " '" + written +
+                                 "' 2>/dev/null && mv '" + written + "' '" + neutral + "'"))
+            << c.output;
+        EXPECT_EQ(Picture_Check(neutral.c_str(), 0), c.expected) << c.output << " " << c.options;
+    }
+}
+
 TEST(PictureCheck, MissingFileIsNoneWhateverTheMode) {
     for (uint16_t mode : {0, 6, 8}) {
         EXPECT_EQ(Picture_Check("/nonexistent/dir/picture.ham8", mode), PICTURE_NONE) << mode;
