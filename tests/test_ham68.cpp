@@ -93,6 +93,29 @@ TEST(HAM68Decoding, Ham6PaletteNibblesAndUnusedAlpha) {
     Picture_UnLoad(p);
 }
 
+TEST(HAM68Decoding, MissingFileOrPlaneMismatchGivesNoPixels) {
+    pictest::ScratchDir dir;
+    HAM68_Load(dir.File("missing.ham8").c_str(), 0, 0);
+    EXPECT_EQ(HAM68_File, nullptr);
+    EXPECT_EQ(HAM68_GetHeader().Width, 0);
+    EXPECT_EQ(HAM68_Decoding(8), nullptr);
+    HAM68_UnLoad();
+
+    // A HAM8 file decoded with a different plane count than its header states.
+    Bytes data;
+    pictest::PackRow(std::vector<unsigned>(8, 0), 8, data);
+    const std::string path = dir.File("one.ham8");
+    pictest::WriteFile(path, pictest::HamFile(8, 1, 1, 0, pictest::GreyPalette(8), data));
+    HAM68_Load(path.c_str(), 0, 0);
+    EXPECT_EQ(HAM68_GetHeader().Planes, 8);
+    EXPECT_EQ(HAM68_Decoding(6), nullptr);
+    uint8_t* pixels = HAM68_Decoding(8);
+    EXPECT_NE(pixels, nullptr);
+    std::free(pixels);
+    HAM68_UnLoad();
+    EXPECT_EQ(HAM68_File, nullptr);
+}
+
 // ---- run-length form ----
 
 struct ExpandCase {
