@@ -7,6 +7,7 @@
 #include "picture/HAM68.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,23 +29,17 @@ namespace {
 constexpr uint16_t kHeaderSize = 100;
 constexpr uint32_t kDefaultWidth = 320;
 
-
 uint16_t PaletteSize(uint8_t planes) { return planes == 6 ? 32 : planes == 8 ? 192 : 0; }
 
 bool ValidPlanes(uint8_t planes) { return planes == 6 || planes == 8; }
 
 }  // namespace
 
-const uint8_t HAM68_Colors64[64][4] = {
-#define HAM68_GREY(i) {uint8_t(4 * (i)), uint8_t(4 * (i)), uint8_t(4 * (i)), 0}
-#define HAM68_GREY8(i)                                                                     \
-    HAM68_GREY(i), HAM68_GREY(i + 1), HAM68_GREY(i + 2), HAM68_GREY(i + 3), HAM68_GREY(i + 4), \
-        HAM68_GREY(i + 5), HAM68_GREY(i + 6), HAM68_GREY(i + 7)
-    HAM68_GREY8(0),  HAM68_GREY8(8),  HAM68_GREY8(16), HAM68_GREY8(24),
-    HAM68_GREY8(32), HAM68_GREY8(40), HAM68_GREY8(48), HAM68_GREY8(56),
-#undef HAM68_GREY8
-#undef HAM68_GREY
-};
+const std::array<std::array<uint8_t, 4>, 64> HAM68_Colors64 = [] {
+    std::array<std::array<uint8_t, 4>, 64> ramp{};
+    for (int i = 0; i < 64; ++i) ramp[i] = {uint8_t(4 * i), uint8_t(4 * i), uint8_t(4 * i), 0};
+    return ramp;
+}();
 
 const uint8_t HAM68_Description[90] = {
     'V', 'a', 'l', 't', 'o', 'r', 'i', 'n', 'q', 'u', 'e', ' ', 'H', 'A', 'M', ' ',

@@ -1,7 +1,10 @@
 // HAM6 / HAM8: the framework's own Hold-And-Modify picture format (read and written).
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <span>
+#include <vector>
 
 struct HAM68Header {
     uint16_t Width;         // pixels per row (BytesPerRow * 8)
@@ -21,7 +24,7 @@ extern HAM68Header HAM68_Header;
 
 // Tables written by the encoder.
 extern const uint16_t HAM68_Colors16[16];
-extern const uint8_t HAM68_Colors64[64][4];
+extern const std::array<std::array<uint8_t, 4>, 64> HAM68_Colors64;  // red, green, blue, 0
 extern const uint8_t HAM68_Description[90];
 extern const uint16_t Pow2[16];
 
@@ -45,8 +48,6 @@ void HAM68_Encoding(const uint8_t* pixels, uint16_t width, uint16_t height, cons
 uint32_t HAM68_Expand(const uint8_t* src, uint32_t srcSize, uint8_t* dst, uint32_t dstSize,
                       uint32_t* consumed = nullptr);
 
-#include <span>
-#include <vector>
 
 // The run-length form of the pixel data: runs of 5 or more equal bytes (at most 65279) become
 // 0x01, count high, count low, value; other bytes are copied, a 0x01 written as 0x01 0xFF.
