@@ -95,6 +95,11 @@ expect_error "convert with an unknown option" "$vtq" convert "$tex/One.ham8" one
 expect_error "convert into a missing directory" "$vtq" convert "$tex/One.ham8" nodir/one.ham8
 expect_error "decode into a missing directory" "$vtq" decode "$tex/One.ham8" nodir/one.pam
 check '[ ! -e one.png ] && [ ! -e one.bmp ] && [ ! -e one.ham8 ]' "failed commands write no file"
+# A tracker module whose title starts "MM" looks like TIFF by its first bytes; its sound
+# signature (at offset 1080) makes it the sound side's.
+{ printf 'MM tracker song'; head -c 1065 /dev/zero; printf 'M.K.'; head -c 2000 /dev/zero; } >song.mod
+"$vtq" info song.mod >out.txt 2>err.txt
+check '! grep -q "TIFF" out.txt err.txt' "a module is not reported as a TIFF picture: $(cat out.txt err.txt)"
 
 # --- the board textures are rebuilt byte for byte ---
 if [ -x "$build/make_textures" ]; then

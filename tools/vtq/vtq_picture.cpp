@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "audio/audio.h"
 #include "framework/valtorinque.h"
 #include "framework/valtorinque_glfew.h"
 #include "picture/HAM68.h"
@@ -193,6 +194,30 @@ int Show(const char* path) {
     return 0;
 }
 
+// Formats recognised by two bytes or a loose header test, which other data can match by chance
+// (a tracker module whose title starts "MM" or "BM", for instance).
+bool WeakSignature(uint8_t format) {
+    switch (format) {
+        case PICTURE_BMP:
+        case PICTURE_PCX:
+        case PICTURE_PNM:
+        case PICTURE_TGA:
+        case PICTURE_XBM:
+        case PICTURE_TIFF:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// A file that only loosely looks like a picture, cannot be decoded as one, and carries a sound
+// signature is left to the sound commands.
+bool BetterAsSound(const char* path, uint8_t format) {
+    if (!WeakSignature(format) || Audio_Check(path) <= AUDIO_RAW) return false;
+    LoadedPicture probe(path);
+    return probe.picture.Data == nullptr;
+}
+
 }  // namespace
 
 int Vtq_PictureCommand(int argc, char** argv) {
@@ -200,7 +225,10 @@ int Vtq_PictureCommand(int argc, char** argv) {
     const char* command = argv[1];
     const char* path = argv[2];
     // Only files recognised as pictures by their content are ours; the rest may be sound.
-    if (Picture_Check(path, 0) == PICTURE_NONE) return -1;
+    const uint8_t format = Picture_Check(path, 0);
+    if (format == PICTURE_NONE) return -1;
+    const bool either = std::strcmp(command, "info") == 0 || std::strcmp(command, "decode") == 0;
+    if (either && BetterAsSound(path, format)) return -1;
     if (std::strcmp(command, "info") == 0) return Info(path);
     if (std::strcmp(command, "decode") == 0) {
         if (argc < 4) return Fail(path, "decode needs an output file (.pam or .ppm)");
