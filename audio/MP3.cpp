@@ -597,8 +597,15 @@ bool ReadSideInfo(MP3HeaderRecord* h, int channels, int granules, int& mainDataB
         for (int i = 0; i < 2; ++i) g->TableSelect[i] = MP3_GetBits(r, 5);
         g->TableSelect[2] = 0;
         for (int i = 0; i < 3; ++i) g->SubblockGain[i] = MP3_GetBits(r, 3);
-        if (g->BlockType == 2) regionEnd[0] = 18;
-        else regionEnd[0] = h->RateIndex <= 2 ? 18 : h->RateIndex != 8 ? 27 : 54;
+        if (h->RateIndex >= 6) {
+          // MPEG-2.5: region 0 ends at long band 6 (short blocks) or 8 (others), which at 8 kHz
+          // differs from the fixed MPEG-2 sizes.
+          regionEnd[0] = MP3_BandIndex[h->RateIndex][(g->BlockType == 2 && !g->SwitchPoint) ? 6 : 8] >> 1;
+        } else if (g->BlockType == 2) {
+          regionEnd[0] = 18;
+        } else {
+          regionEnd[0] = h->RateIndex <= 2 ? 18 : 27;
+        }
         regionEnd[1] = 288;
       } else {
         g->BlockType = 0;

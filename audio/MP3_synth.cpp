@@ -16,10 +16,10 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 
 int32_t Fixhr(double a) { return static_cast<int32_t>(a * 4294967296.0 + (a >= 0 ? 0.5 : -0.5)); }
-int32_t Fixr(double a) { return static_cast<int32_t>(a * 32768.0 + (a >= 0 ? 0.5 : -0.5)); }
 
+// High product, rounded: truncating would bias every stage downwards.
 inline int32_t MulH(int32_t a, int32_t b) {
-  return static_cast<int32_t>((static_cast<int64_t>(a) * b) >> 32);
+  return static_cast<int32_t>((static_cast<int64_t>(a) * b + (int64_t{1} << 31)) >> 32);
 }
 
 // Product with an IMDCT window (d / 32 as a 32-bit fraction), rounded: lines and sub-band
@@ -32,27 +32,29 @@ inline int32_t MulW(int32_t a, int32_t w) {
 int32_t C1, C2, C3, C4, C5, C7, C8;
 
 // Fast cosine transform constants: for each size N (32, 16, 8, 4, 2) and i < N/2, the
-// factor 1 / (2 cos((2i + 1) pi / 2N)) as a 32-bit fraction after division by 2^shift.
+// factor 1 / (2 cos((2i + 1) pi / 2N)) divided by 2^shift (below 0.5), with 24 fraction bits.
 struct DctLevel {
   int32_t factor[16];
   int8_t shift[16];
 };
 DctLevel gDct[6];  // indexed by log2(N)
 
+// Values run with 28 fraction bits in 64-bit integers, so that the rounding of each stage stays
+// far below the output's resolution even where later stages amplify it (by up to 51 times).
 template <int N>
-inline void DctStage(const int32_t* x, int32_t* out) {
+inline void DctStage(const int64_t* x, int64_t* out) {
   if constexpr (N == 1) {
     out[0] = x[0];
   } else {
     constexpr int H = N / 2;
     constexpr int L = N == 32 ? 5 : N == 16 ? 4 : N == 8 ? 3 : N == 4 ? 2 : 1;
     const DctLevel& lv = gDct[L];
-    int32_t a[H], b[H], ca[H], cb[H];
+    int64_t a[H], b[H], ca[H], cb[H];
     for (int i = 0; i < H; ++i) {
-      int32_t u = x[i], v = x[N - 1 - i];
+      int64_t u = x[i], v = x[N - 1 - i];
       a[i] = u + v;
-      const int shift = 32 - lv.shift[i];
-      b[i] = static_cast<int32_t>((static_cast<int64_t>(u - v) * lv.factor[i] + (int64_t{1} << (shift - 1))) >> shift);
+      const int shift = 24 - lv.shift[i];
+      b[i] = ((u - v) * lv.factor[i] + (int64_t{1} << (shift - 1))) >> shift;
     }
     DctStage<H>(a, ca);
     DctStage<H>(b, cb);
@@ -62,7 +64,6 @@ inline void DctStage(const int32_t* x, int32_t* out) {
     }
   }
 }
-
 
 }  // namespace
 
@@ -76,15 +77,14 @@ void MP3_InitSynthTables() {
     if (i != 0) MP3_Window[512 - i] = v;
   }
 
-  // Alias-reduction butterflies, scaled by 1/4 so that the sums cannot overflow.
+  // Alias-reduction butterflies cs and ca with 31 fraction bits; each output is rounded once.
   for (int i = 0; i < 8; ++i) {
     double ci = MP3_CiTable[i];
     double cs = 1.0 / std::sqrt(1.0 + ci * ci);
     double ca = cs * ci;
-    MP3_Csa[i][0] = Fixhr(cs / 4);
-    MP3_Csa[i][1] = Fixhr(ca / 4);
-    MP3_Csa[i][2] = Fixhr(ca / 4) + Fixhr(cs / 4);
-    MP3_Csa[i][3] = Fixhr(ca / 4) - Fixhr(cs / 4);
+    MP3_Csa[i][0] = static_cast<int32_t>(std::lround(cs * 2147483648.0 - (cs >= 1 ? 1 : 0)));
+    MP3_Csa[i][1] = static_cast<int32_t>(std::lround(ca * 2147483648.0));
+    MP3_Csa[i][2] = MP3_Csa[i][3] = 0;
   }
 
   // IMDCT windows for block types 0 to 3 with the last stage's 0.5 / cos factor merged in.
@@ -111,7 +111,8 @@ void MP3_InitSynthTables() {
 
   for (int i = 0; i < 9; ++i) {
     double v = 0.5 / std::cos(kPi * (2 * i + 1) / 36.0);
-    MP3_icos36[i] = Fixr(v);
+    // 28 fraction bits: the largest factor is 5.74, and a 15-bit fraction would cost accuracy.
+    MP3_icos36[i] = static_cast<int32_t>(v * (1 << 28) + 0.5);
     if (i < 6) MP3_icos36h[i] = Fixhr(v / 2);
     else if (i < 8) MP3_icos36h[i] = Fixhr(v / 4);
   }
@@ -131,7 +132,7 @@ void MP3_InitSynthTables() {
       int s = 1;
       while (c / (1 << s) >= 0.5) ++s;
       gDct[L].shift[i] = static_cast<int8_t>(s);
-      gDct[L].factor[i] = Fixhr(c / (1 << s));
+      gDct[L].factor[i] = static_cast<int32_t>(std::lround(c / (1 << s) * (1 << 24)));
     }
   }
 }
@@ -147,11 +148,10 @@ void MP3_ComputeAntialias(const MP3HeaderRecord*, MP3Granule* g) {
   int32_t* ptr = g->SbHybrid + 18;
   for (int i = n; i > 0; --i, ptr += 18) {
     for (int k = 0; k < 8; ++k) {
-      int32_t a = ptr[-1 - k], b = ptr[k];
-      const int32_t* csa = MP3_Csa[k];
-      int32_t t = MulH(a + b, csa[0]);
-      ptr[-1 - k] = 4 * (t - MulH(b, csa[2]));
-      ptr[k] = 4 * (t + MulH(a, csa[3]));
+      int64_t a = ptr[-1 - k], b = ptr[k];
+      int64_t cs = MP3_Csa[k][0], ca = MP3_Csa[k][1];
+      ptr[-1 - k] = static_cast<int32_t>((a * cs - b * ca + (int64_t{1} << 30)) >> 31);
+      ptr[k] = static_cast<int32_t>((b * cs + a * ca + (int64_t{1} << 30)) >> 31);
     }
   }
 }
@@ -218,7 +218,7 @@ void MP3_Imdct36(int32_t* out, int32_t* buf, int32_t* in, const int32_t* win) {
     int32_t s0 = tmp[i + 2] + tmp[i];
     int32_t s2 = tmp[i + 2] - tmp[i];
     int32_t s1 = MulH(2 * (tmp[i + 3] + tmp[i + 1]), MP3_icos36h[j]);
-    int32_t s3 = static_cast<int32_t>((static_cast<int64_t>(tmp[i + 3] - tmp[i + 1]) * MP3_icos36[8 - j]) >> 15);
+    int32_t s3 = static_cast<int32_t>((static_cast<int64_t>(tmp[i + 3] - tmp[i + 1]) * MP3_icos36[8 - j]) >> 28);
     int32_t t0 = s0 + s1, t1 = s0 - s1;
     out[(9 + j) * 32] = MulW(t1, win[9 + j]) + buf[9 + j];
     out[(8 - j) * 32] = MulW(t1, win[8 - j]) + buf[8 - j];
@@ -299,7 +299,12 @@ void MP3_ComputeIMDCT(const MP3HeaderRecord*, MP3Granule* g, int32_t* sbSamples,
   }
 }
 
-void MP3_Dct32(int32_t* out, const int32_t* in) { DctStage<32>(in, out); }
+void MP3_Dct32(int32_t* out, const int32_t* in) {
+  int64_t x[32], y[32];
+  for (int i = 0; i < 32; ++i) x[i] = static_cast<int64_t>(in[i]) * 256;
+  DctStage<32>(x, y);
+  for (int i = 0; i < 32; ++i) out[i] = static_cast<int32_t>((y[i] + 128) >> 8);
+}
 
 void MP3_SynthFilter(int32_t* ring, uint32_t* offset, const int32_t* window, int32_t* dither, int16_t* samples,
                      int stride, const int32_t* sbSamples) {
