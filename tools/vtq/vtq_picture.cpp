@@ -46,18 +46,14 @@ std::string FormatName(const Picture& p) {
     return Picture_FormatName(p.Format);
 }
 
-// True when the picture has pixels; otherwise prints why not and sets *status to 1.
-bool Decodable(const LoadedPicture& loaded, const char* path, int* status) {
-    if (loaded.picture.Data != nullptr) return true;
-    const std::string what = FormatName(loaded.picture) + " picture could not be decoded";
-    *status = Fail(path, what.c_str());
-    return false;
+// The message and status for a recognised picture that yields no pixels.
+int CannotDecode(const LoadedPicture& loaded, const char* path) {
+    return Fail(path, (FormatName(loaded.picture) + " picture could not be decoded").c_str());
 }
 
 int Info(const char* path) {
     LoadedPicture loaded(path);
-    int status = 0;
-    if (!Decodable(loaded, path, &status)) return status;
+    if (loaded.picture.Data == nullptr) return CannotDecode(loaded, path);
     const Picture& p = loaded.picture;
     std::printf("format: %s\n", FormatName(p).c_str());
     std::printf("width: %u\nheight: %u\nbits: %u\nbuffer_width: %u\nbuffer_height: %u\n", p.Width, p.Height,
@@ -104,8 +100,7 @@ bool WriteNetpbm(const Picture& p, const char* out, bool alpha) {
 
 int Decode(const char* path, const char* out) {
     LoadedPicture loaded(path);
-    int status = 0;
-    if (!Decodable(loaded, path, &status)) return status;
+    if (loaded.picture.Data == nullptr) return CannotDecode(loaded, path);
     const std::string name = out;
     const bool pam = EndsWith(name, ".pam");
     if (!pam && !EndsWith(name, ".ppm")) return Fail(out, "a picture decodes to .pam or .ppm");
@@ -129,8 +124,7 @@ int Convert(int argc, char** argv) {
     const int planes = EndsWith(name, ".ham6") ? 6 : EndsWith(name, ".ham8") ? 8 : 0;
     if (planes == 0) return Fail(out, "output must end in .ham6 or .ham8");
     LoadedPicture loaded(in);
-    int status = 0;
-    if (!Decodable(loaded, in, &status)) return status;
+    if (loaded.picture.Data == nullptr) return CannotDecode(loaded, in);
     if (loaded.picture.Width < 8) return Fail(in, "a HAM picture needs at least 8 columns");
     std::remove(out);
     const uint8_t kind = uint8_t(planes == 6 ? (rle ? 3 : 1) : (rle ? 4 : 2));
@@ -158,8 +152,7 @@ float kQuad[] = {-1, -1, 0, 0, 1, -1, 1, 0, 0, 0, 1, 1, 0, 1, 0,
 
 int Show(const char* path) {
     LoadedPicture loaded(path);
-    int status = 0;
-    if (!Decodable(loaded, path, &status)) return status;
+    if (loaded.picture.Data == nullptr) return CannotDecode(loaded, path);
     const Picture& p = loaded.picture;
     // Fit the window to the picture: at most 1024 x 768, small pictures enlarged to at least 256.
     double scale = std::min(1024.0 / p.Width, 768.0 / p.Height);
