@@ -171,6 +171,32 @@ TEST(Mp3Conformance, EveryLayer3StreamReachesLimitedAccuracy) {
   }
 }
 
+// The same streams through the sound player's command-line tool: detection by signature, the
+// codec table and the WAV writer.
+TEST(Mp3Conformance, VtqDecodeCommandGivesTheSameAccuracy) {
+  fs::path dir = ConformanceDir();
+  fs::path vtq = fs::path(VTQ_BINARY_DIR) / "vtq";
+  if (!fs::exists(dir)) GTEST_SKIP() << "conformance data not found at " << dir;
+  if (!fs::exists(vtq)) GTEST_SKIP() << "vtq not built at " << vtq;
+  TempDir tmp;
+  for (const char* name : {"l3-si.bit", "l3-si_huff.bit", "M2L3_compl24.bit", "M2L3_bitrate_16_all.bit"}) {
+    fs::path bit = dir / name, wav = tmp.path / "out.wav";
+    ASSERT_EQ(Shell(vtq.string() + " decode " + bit.string() + " " + wav.string()), 0) << name;
+    std::vector<uint8_t> file = ReadBytes(wav);
+    ASSERT_GE(file.size(), 44u) << name;
+    ASSERT_EQ(std::string(file.begin() + 36, file.begin() + 40), "data") << name;
+    std::vector<int16_t> ours = ToSamples(std::vector<uint8_t>(file.begin() + 44, file.end()));
+    fs::path pcm = bit;
+    pcm.replace_extension(".pcm");
+    std::vector<int16_t> ref = ToSamples(ReadBytes(pcm));
+    Accuracy a = Compare(ours, ref);
+    std::printf("vtq decode %-24s PSNR %.2f dB, max diff %d\n", name, a.psnr, a.maxDiff);
+    EXPECT_GE(a.psnr, 77.0) << name;
+    EXPECT_GE(ours.size(), ref.size()) << name;
+    EXPECT_EQ(ours, DecodeFile(bit).pcm) << name;
+  }
+}
+
 TEST(Mp3Conformance, SmallAndOddBuffersGiveTheSamePcm) {
   fs::path bit = ConformanceDir() / "l3-he_mode.bit";
   if (!fs::exists(bit)) GTEST_SKIP() << "conformance data not found at " << bit;
