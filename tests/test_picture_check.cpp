@@ -280,6 +280,20 @@ TEST(PictureConverter, PaddedRowsWriteOnlyTheVisiblePart) {
     Picture_UnLoad(back);
 }
 
+TEST(PictureUnLoad, LeavesBuffersOwnedByGifAndSprModulesAlone) {
+    // GIF frames and SPR sprites belong to their modules' tables; freeing Data here would be a
+    // double free later (and freeing this stack buffer is caught at once).
+    uint8_t pixels[4] = {1, 2, 3, 4};
+    for (uint8_t format : {PICTURE_GIF, PICTURE_SPR}) {
+        Picture p{};
+        p.Format = format;
+        p.Width = p.Height = p.BufferWidth = p.BufferHeight = 1;
+        p.Data = pixels;
+        Picture_UnLoad(p);
+        EXPECT_EQ(pixels[3], 4) << int(format);
+    }
+}
+
 TEST(PictureSetColor, StoresTheFourBytes) {
     Picture_SetColor(1, 2, 3, 4);
     EXPECT_EQ(PictureCR, 1);
