@@ -919,6 +919,41 @@ int MP3_LoadFrame(FILE* file, uint8_t number) {
 
 // ---- Codec interface ----
 
+namespace {
+
+// Reads the Xing/Info frame's LAME extension: the encoder delay and padding that gapless
+// playback trims, so that a looping file has no pause at its seam.
+void ReadEncoderTag(MP3HeaderRecord* h) {
+  const int channels = h->Mode == 3 ? 1 : 2;
+  const int crc = h->Protection ? 2 : 0;
+  const int start = 4 + crc + SideInfoBytes(h->Version, channels);
+  const uint8_t* p = h->FrameBuffer + start;
+  const uint8_t* end = h->FrameBuffer + h->FrameSize;
+  if (end - p < 8 || (std::memcmp(p, "Xing", 4) != 0 && std::memcmp(p, "Info", 4) != 0)) return;
+  uint32_t flags = MP3_UnAligned32(p + 4);
+  p += 8;
+  uint32_t frames = 0;
+  if (flags & 1) {
+    if (end - p < 4) return;
+    frames = MP3_UnAligned32(p);
+    p += 4;
+  }
+  if (flags & 2) p += 4;
+  if (flags & 4) p += 100;
+  if (flags & 8) p += 4;
+  // LAME extension: 9 bytes of encoder name, 12 bytes of settings, then delay and padding.
+  if (end - p < 24 || std::memcmp(p, "LAME", 4) != 0) return;
+  const uint8_t* dp = p + 21;
+  uint32_t delay = static_cast<uint32_t>(dp[0] << 4 | dp[1] >> 4);
+  uint32_t padding = static_cast<uint32_t>((dp[1] & 0x0F) << 8 | dp[2]);
+  const uint32_t spf = h->Version == 3 ? 1152 : 576;
+  h->GaplessSkip = delay + 529;
+  uint64_t total = static_cast<uint64_t>(frames) * spf;
+  h->GaplessLength = (frames && total > delay + padding) ? static_cast<uint32_t>(total - delay - padding) : 0;
+}
+
+}  // namespace
+
 static void FreeRecord(MP3HeaderRecord* h) {
   if (!h) return;
   std::free(h->FrameBuffer);
@@ -962,6 +997,7 @@ void MP3_Load(const char* path) {
   std::fseek(file, h->DataBegin, SEEK_SET);
   ReadFrame(file, h);
   std::fclose(file);
+  ReadEncoderTag(h);
   h->Channels = channels;
   h->OutChannels = channels;
   h->BitsPerSample = 16;
@@ -989,15 +1025,29 @@ void MP3_Decoding(FILE* file, uint8_t* dst, uint32_t* size, uint8_t number) {
     h->PendingBytes = static_cast<uint16_t>(h->PendingBytes - used);
   }
   long pos = std::ftell(file);
-  if (pos >= 0 && pos < static_cast<long>(h->DataBegin)) std::fseek(file, h->DataBegin, SEEK_SET);
+  if (pos >= 0 && pos <= static_cast<long>(h->DataBegin)) {  // the start, or a rewind to it
+    std::fseek(file, h->DataBegin, SEEK_SET);
+    h->StreamSample = 0;
+  }
   int16_t pcm[1152 * 2];
   uint8_t bytes[1152 * 2 * 2];
+  const uint32_t frameBytes = 2u * h->OutChannels;
   while (written < room) {
     if (!ReadFrame(file, h)) break;
     int n = MP3_Decode(h, pcm);
     if (n <= 0) continue;
+    // Gapless playback: only the samples between the encoder's delay and padding are audio.
+    uint32_t first = h->StreamSample;
+    uint32_t count = static_cast<uint32_t>(n) / frameBytes;
+    h->StreamSample += count;
+    uint32_t from = std::max(first, h->GaplessSkip);
+    uint32_t to = first + count;
+    if (h->GaplessLength) to = std::min<uint32_t>(to, h->GaplessSkip + h->GaplessLength);
+    if (to <= from) continue;
+    const int16_t* src = pcm + (from - first) * h->OutChannels;
+    n = static_cast<int>((to - from) * frameBytes);
     for (int i = 0; i < n / 2; ++i) {
-      uint16_t v = static_cast<uint16_t>(pcm[i]);
+      uint16_t v = static_cast<uint16_t>(src[i]);
       bytes[2 * i] = static_cast<uint8_t>(v & 0xFF);
       bytes[2 * i + 1] = static_cast<uint8_t>(v >> 8);
     }

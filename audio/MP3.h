@@ -114,6 +114,12 @@ struct MP3HeaderRecord {
   // Audio data lies between these file offsets (after a leading ID3v2 tag, before ID3v1).
   uint32_t DataBegin;
   uint32_t DataEnd;
+  // Gapless playback from the encoder's tag: samples per channel dropped at the start (encoder
+  // delay plus the decoder's own 529), and the length of the real audio (0 = unknown).
+  uint32_t GaplessSkip;
+  uint32_t GaplessLength;
+  // Samples per channel decoded since the start of the data (restarts at a rewind).
+  uint32_t StreamSample;
   // PCM of the last decoded frame that did not fit the caller's buffer, delivered first next time.
   uint16_t PendingBytes;
   uint16_t PendingOffset;

@@ -215,6 +215,7 @@ struct LameCase {
   int rate;
   int channels;
   const char* lameArgs;
+  bool tagged = true;  // lame's gapless tag fits in the first frame
 };
 
 class Mp3VersusMpg123 : public ::testing::TestWithParam<LameCase> {};
@@ -231,7 +232,8 @@ TEST_P(Mp3VersusMpg123, MatchesReferenceDecoder) {
   ASSERT_EQ(Shell(head + sweep.string() + " synth 3 sine 100-9000 pinknoise vol 0.3"), 0);
   ASSERT_EQ(Shell("sox -m " + plucks.string() + " " + sweep.string() + " " + src.string()), 0);
   ASSERT_EQ(Shell(std::string("lame --quiet ") + c.lameArgs + " " + src.string() + " " + mp3.string()), 0);
-  ASSERT_EQ(ShellTo("mpg123 -q -s --no-gapless " + mp3.string(), ref), 0);
+  // Both decoders trim the encoder's delay and padding (gapless playback from lame's tag).
+  ASSERT_EQ(ShellTo("mpg123 -q -s " + mp3.string(), ref), 0);
   Decoded d = DecodeFile(mp3);
   ASSERT_TRUE(d.loaded);
   EXPECT_EQ(d.channels, c.channels);
@@ -241,6 +243,8 @@ TEST_P(Mp3VersusMpg123, MatchesReferenceDecoder) {
   std::printf("%-24s PSNR %.2f dB, max diff %d, RMS %.3f, %zu samples\n", c.name, a.psnr, a.maxDiff, a.rms,
               expected.size());
   EXPECT_EQ(d.pcm.size(), expected.size());
+  // Gapless trimming restores the source's exact length.
+  if (c.tagged) EXPECT_EQ(d.pcm.size(), static_cast<size_t>(3 * c.rate * c.channels));
   EXPECT_GE(a.psnr, 77.0);
 }
 
@@ -255,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LameCase{"mpeg2_vbr_mono_24k", 24000, 1, "-V 4 -m m"},
                       LameCase{"mpeg2_cbr48_stereo_16k", 16000, 2, "-b 48 -m s"},
                       LameCase{"mpeg25_cbr32_joint_11k", 11025, 2, "-b 32"},
-                      LameCase{"mpeg25_cbr16_mono_8k", 8000, 1, "-b 16 -m m"},
+                      LameCase{"mpeg25_cbr16_mono_8k", 8000, 1, "-b 16 -m m", false},
                       LameCase{"mpeg25_vbr_stereo_12k", 12000, 2, "-V 6 -m s"}),
     [](const ::testing::TestParamInfo<LameCase>& info) { return std::string(info.param.name); });
 
@@ -266,7 +270,7 @@ TEST(Mp3Decode, FullScaleSquareClipsInsteadOfWrapping) {
   // A full-scale square: the encoder's low-pass makes it ring beyond full scale.
   ASSERT_EQ(Shell("sox -n -r 44100 -c 1 -b 16 " + src.string() + " synth 1 square 220 norm 0"), 0);
   ASSERT_EQ(Shell("lame --quiet -b 192 " + src.string() + " " + mp3.string()), 0);
-  ASSERT_EQ(ShellTo("mpg123 -q -s --no-gapless " + mp3.string(), ref), 0);
+  ASSERT_EQ(ShellTo("mpg123 -q -s " + mp3.string(), ref), 0);
   Decoded d = DecodeFile(mp3);
   ASSERT_TRUE(d.loaded);
   std::vector<int16_t> expected = ToSamples(ReadBytes(ref));

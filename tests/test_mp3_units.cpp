@@ -537,3 +537,34 @@ TEST(Mp3Frames, EncoderInfoFrameIsNotAudio) {
   EXPECT_EQ(n, 3u * 4608);
   MP3_Destroy();
 }
+
+TEST(Mp3Frames, EncoderDelayAndPaddingAreTrimmed) {
+  // An Info frame with a frame count and the encoder's extension: delay 576, padding 1000.
+  auto file = Frames(4, 3, 9, 0, 0, 0, 417);
+  uint8_t* tag = file.data() + 4 + 32;
+  std::memcpy(tag, "Info", 4);
+  tag[7] = 1;                          // flags: frame count present
+  tag[11] = 3;                         // three audio frames
+  std::memcpy(tag + 12, "LAME3.100", 9);
+  uint8_t* dp = tag + 12 + 21;
+  dp[0] = 576 >> 4;
+  dp[1] = static_cast<uint8_t>((576 & 15) << 4 | 1000 >> 8);
+  dp[2] = 1000 & 255;
+  TempDir tmp;
+  fs::path p = tmp.path / "gapless.mp3";
+  WriteBytes(p, file);
+  MP3_Load(p.c_str());
+  MP3HeaderRecord* h = MP3_GetHeader(0);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->GaplessSkip, 576u + 529u);
+  EXPECT_EQ(h->GaplessLength, 3u * 1152 - 576 - 1000);
+  for (int pass = 0; pass < 2; ++pass) {  // a rewind to the start trims again
+    FILE* f = std::fopen(p.c_str(), "rb");
+    std::vector<uint8_t> pcm(65536);
+    uint32_t n = 65536;
+    MP3_Decoding(f, pcm.data(), &n, 0);
+    std::fclose(f);
+    EXPECT_EQ(n, (3u * 1152 - 576 - 1000) * 4) << "pass " << pass;
+  }
+  MP3_Destroy();
+}
