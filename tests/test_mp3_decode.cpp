@@ -244,7 +244,9 @@ TEST_P(Mp3VersusMpg123, MatchesReferenceDecoder) {
               expected.size());
   EXPECT_EQ(d.pcm.size(), expected.size());
   // Gapless trimming restores the source's exact length.
-  if (c.tagged) EXPECT_EQ(d.pcm.size(), static_cast<size_t>(3 * c.rate * c.channels));
+  if (c.tagged) {
+    EXPECT_EQ(d.pcm.size(), static_cast<size_t>(3 * c.rate * c.channels));
+  }
   EXPECT_GE(a.psnr, 77.0);
 }
 
