@@ -38,6 +38,22 @@ class Game:
             self.proc.stdin.close()
         self.wait_for("OK, let's play.", timeout=120)
         self.window = self._find_window()
+        self._wait_first_frames()
+
+    def _wait_first_frames(self, timeout=30):
+        """Waits until the board is on screen (the window no longer shows only its dark clear colour)."""
+        shot = os.path.join(self.work, "first.png")
+        end = time.time() + timeout
+        while time.time() < end:
+            try:
+                self.screenshot(shot)
+                if sum(mean_colour(shot, 0, 0, 1024, 768)) > 200:
+                    time.sleep(0.2)
+                    return
+            except subprocess.CalledProcessError:
+                pass
+            time.sleep(0.2)
+        raise AssertionError("the board never appeared on screen")
 
     def _find_window(self, timeout=30):
         end = time.time() + timeout
@@ -81,7 +97,7 @@ class Game:
         event = protocol.event.ClientMessage(window=w, client_type=protocols,
                                              data=(32, [delete, X.CurrentTime, 0, 0, 0]))
         w.send_event(event, event_mask=X.NoEventMask)
-        d.flush()
+        d.sync()
         d.close()
 
     def screenshot(self, path):
@@ -91,6 +107,8 @@ class Game:
     def wait_exit(self, timeout=60):
         try:
             code = self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError(f"Quorvex did not exit; its output:\n{self.output()}") from None
         finally:
             self.log.close()
         return code
