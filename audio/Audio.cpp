@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -117,6 +118,29 @@ std::condition_variable g_turnDone;  // Audio_UnLoad waits here for the output's
 AudioSound* g_busy = nullptr;        // sound whose buffer the device is taking right now
 bool g_quit = false;                 // the output thread is asked to end
 bool g_ended = false;                // playback stopped because the data ran out
+// Callers waiting for the lock. The output thread lets them in before its next turn: a device
+// that takes frames at once would otherwise keep the lock to itself.
+std::atomic<int> g_waiters{0};
+
+// The lock as callers on the main side take it.
+class PlayerLock {
+public:
+    PlayerLock() {
+        g_waiters.fetch_add(1);
+        lock_ = std::unique_lock(g_lock);
+        g_waiters.fetch_sub(1);
+    }
+    ~PlayerLock() {
+        if (lock_.owns_lock()) lock_.unlock();
+        g_wake.notify_all();
+    }
+    PlayerLock(const PlayerLock&) = delete;
+    PlayerLock& operator=(const PlayerLock&) = delete;
+    std::unique_lock<std::mutex>& get() { return lock_; }
+
+private:
+    std::unique_lock<std::mutex> lock_;
+};
 
 uint32_t FrameBytes(const AudioSound* s) { return s ? uint32_t{s->Channels} * (s->BPS / 8u) : 0; }
 
@@ -285,13 +309,13 @@ const char* Audio_TypeName(uint8_t type) {
 
 // ---- Settings ----
 void Audio_Init(uint8_t channels) {
-    std::lock_guard lk(g_lock);
+    PlayerLock lk;
     Audio_Channel = channels;
     if (Audio_FirstPlay == 0) Audio_FirstPlay = 1;
 }
 
 void Audio_SetMixer(uint8_t bps, uint32_t hz, int32_t, int32_t) {
-    std::lock_guard lk(g_lock);
+    PlayerLock lk;
     if (AudioOutput_IsOpen()) return;
     Audio_Hz = hz;
     Audio_BPS = bps;
@@ -300,24 +324,24 @@ void Audio_SetMixer(uint8_t bps, uint32_t hz, int32_t, int32_t) {
 
 void Audio_SetMode(uint8_t mode) { Audio_Mode = mode; }
 void Audio_SetChannel(uint8_t channels) {
-    std::lock_guard lk(g_lock);
+    PlayerLock lk;
     Audio_Channel = channels;
 }
 void Audio_SetHz(uint32_t hz) {
-    std::lock_guard lk(g_lock);
+    PlayerLock lk;
     Audio_Hz = hz & 0xFFFF;
 }
 void Audio_SetBPS(uint8_t bps) {
-    std::lock_guard lk(g_lock);
+    PlayerLock lk;
     Audio_BPS = bps;
 }
 void Audio_SetLoop(uint8_t count) {
-    std::lock_guard lk(g_lock);
+    PlayerLock lk;
     Audio_Loop = count;
 }
 
 uint8_t Audio_IsOpen() {
-    std::lock_guard lk(g_lock);
+    PlayerLock lk;
     return AudioOutput_IsOpen() ? 1 : 0;
 }
 
@@ -422,7 +446,7 @@ bool FormatPlayable(uint32_t channels, uint32_t bits, uint32_t hz) {
 }  // namespace
 
 uint8_t Audio_Check(const char* path) {
-    std::lock_guard lk(g_lock);
+    PlayerLock lk;
     return CheckLocked(path);
 }
 
@@ -439,7 +463,7 @@ AudioSound* Audio_Load(const char* path) {
     }
     s->BufferSize = AUDIO_BUFFER_SIZE;
 
-    std::lock_guard lk(g_lock);
+    PlayerLock lk;
     const uint8_t type = CheckLocked(path);
     if (type == AUDIO_NONE) return s;
     if (!s->FullName) return s;
@@ -493,19 +517,19 @@ AudioSound* Audio_Load(const char* path) {
 
 void Audio_LoadBuffers(AudioSound* sound, uint8_t which) {
     if (!sound) return;
-    std::lock_guard lk(g_lock);
+    PlayerLock lk;
     LoadBuffersLocked(sound, which);
 }
 
 void Audio_Decoding(FILE* file, AudioSound* sound, uint8_t which) {
     if (!sound || (which != 1 && which != 2)) return;
-    std::lock_guard lk(g_lock);
+    PlayerLock lk;
     DecodeLocked(file, sound, which);
 }
 
 // ---- Playing ----
 void Audio_Play(AudioSound* sound) {
-    std::lock_guard lk(g_lock);
+    PlayerLock lk;
     if (!Playable(sound)) return;  // a refused load has nothing to hand the output
     Audio_Current = sound;
     PointOutputAt(sound);
@@ -519,7 +543,7 @@ void Audio_Play(AudioSound* sound) {
 }
 
 uint8_t Audio_Pause() {
-    std::lock_guard lk(g_lock);
+    PlayerLock lk;
     const uint8_t previous = Audio_Playing;
     Audio_Playing = previous ? 0 : 1;
     g_ended = false;
@@ -528,12 +552,12 @@ uint8_t Audio_Pause() {
 }
 
 void Audio_Stop() {
-    std::lock_guard lk(g_lock);
+    PlayerLock lk;
     StopLocked(false);
 }
 
 void Audio_ReStart() {
-    std::lock_guard lk(g_lock);
+    PlayerLock lk;
     if (Audio_Current) RewindLocked(Audio_Current);
     Audio_Playing = 1;
     g_ended = false;
@@ -541,19 +565,22 @@ void Audio_ReStart() {
 }
 
 uint8_t Audio_IsPlaying() {
-    std::lock_guard lk(g_lock);
+    PlayerLock lk;
     return Audio_Playing ? 1 : 0;
 }
 
 void Audio_SetCurrent(AudioSound* sound) {
-    std::lock_guard lk(g_lock);
+    PlayerLock lk;
     Audio_Current = sound;
 }
 
 void Audio_UnLoad(AudioSound* sound) {
     if (!sound) return;
-    std::unique_lock lk(g_lock);
-    g_turnDone.wait(lk, [&] { return g_busy != sound; });
+    PlayerLock lk;
+    // Counted as waiting, so the output ends its turn with this sound and starts no other.
+    g_waiters.fetch_add(1);
+    g_turnDone.wait(lk.get(), [&] { return g_busy != sound; });
+    g_waiters.fetch_sub(1);
     if (Audio_Current == sound) {
         Audio_Current = nullptr;
         Audio_Playing = 0;
@@ -568,13 +595,13 @@ void Audio_UnLoad(AudioSound* sound) {
 void Audio_Destroy() {
     bool drain;
     {
-        std::lock_guard lk(g_lock);
+        PlayerLock lk;
         g_quit = true;
         drain = g_ended;
         g_wake.notify_all();
     }
     AudioOutput_Close(drain);  // joins the output thread first
-    std::lock_guard lk(g_lock);
+    PlayerLock lk;
     g_quit = false;
     g_busy = nullptr;
     if (Audio_FirstPlay == 2) Audio_FirstPlay = 1;
@@ -587,27 +614,26 @@ void Audio_Destroy() {
 
 // ---- The output turn ----
 void Audio_PlayBuffers() {
-    std::unique_lock lk(g_lock);
+    PlayerLock lk;
     if (!Audio_Playing || !Audio_Data || g_busy) return;
-    AudioSound* s = Audio_Current;
     const uint8_t* data = Audio_Data;
     const uint32_t frameBytes = AudioOutput_FrameBytes();
     const uint32_t frames = frameBytes ? Audio_DataSize / frameBytes : 0;
-    g_busy = s;
-    lk.unlock();
+    g_busy = Audio_Current;
+    lk.get().unlock();
     if (frames) AudioOutput_Write(data, frames);
-    lk.lock();
+    lk.get().lock();
     g_busy = nullptr;
     g_turnDone.notify_all();
 }
 
 void Audio_SwapBuffers() {
-    std::lock_guard lk(g_lock);
+    PlayerLock lk;
     SwapLocked();
 }
 
 void Audio_ReadBuffers() {
-    std::lock_guard lk(g_lock);
+    PlayerLock lk;
     ReadLocked();
 }
 
@@ -615,7 +641,7 @@ void Audio_Refresh() {}
 
 bool AudioPlayer_Turn() {
     std::unique_lock lk(g_lock);
-    g_wake.wait(lk, [] { return g_quit || (Audio_Playing && Audio_Current); });
+    g_wake.wait(lk, [] { return g_quit || (Audio_Playing && Audio_Current && g_waiters.load() == 0); });
     if (g_quit) return false;
     AudioSound* s = Audio_Current;
     const uint8_t* data = Audio_Data;

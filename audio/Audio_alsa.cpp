@@ -32,6 +32,16 @@ void CloseDevice() {
     g_rate = 0;
 }
 
+// About half a second of device buffer: more than a refill takes, little enough that a pause or
+// a stop is heard soon. Devices that cannot keep this keep their own size.
+constexpr unsigned int kBufferMicroseconds = 500000;
+
+bool LimitBuffer() {
+    unsigned int time = kBufferMicroseconds;
+    snd_pcm_hw_params_set_buffer_time_near(Audio_Device, AudioHWParams, &time, nullptr);
+    return true;
+}
+
 void Audio_MainLoop() {
     while (AudioPlayer_Turn()) {
     }
@@ -64,7 +74,8 @@ bool AudioOutput_Open(uint8_t channels, uint8_t bps, uint32_t* hz) {
                             snd_pcm_hw_params_set_channels(Audio_Device, AudioHWParams, channels) >= 0 &&
                             snd_pcm_hw_params_set_format(Audio_Device, AudioHWParams, format) >= 0 &&
                             snd_pcm_hw_params_set_rate_near(Audio_Device, AudioHWParams, &rate, nullptr) >= 0 &&
-                            snd_pcm_hw_params(Audio_Device, AudioHWParams) >= 0 && snd_pcm_prepare(Audio_Device) >= 0;
+                            LimitBuffer() && snd_pcm_hw_params(Audio_Device, AudioHWParams) >= 0 &&
+                            snd_pcm_prepare(Audio_Device) >= 0;
     if (!configured) {
         CloseDevice();
         return false;
