@@ -452,3 +452,64 @@ TEST_F(Mp3Damage, RandomDataIsRefusedOrDecodedWithinBounds) {
   ASSERT_TRUE(d.loaded);
   EXPECT_EQ(d.pcm.size(), 40 * kFrameSamples);
 }
+
+// ---- The game's music ----
+
+TEST(Mp3GameMusic, TaggedLoopOfAMinuteThatLoopsWithoutASeam) {
+  fs::path music = fs::path(VTQ_SOURCE_DIR) / "datas" / "ShadowOfTheBeast.mp3";
+  ASSERT_TRUE(fs::exists(music));
+  MP3_Load(music.c_str());
+  MP3HeaderRecord* h = MP3_GetHeader(0);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->Version, 3);
+  EXPECT_EQ(h->Layer, 1);
+  EXPECT_EQ(h->SampleRate, 44100u);
+  EXPECT_EQ(h->Channels, 2);
+  EXPECT_STRNE(h->Title, "");
+  EXPECT_STREQ(h->Artist, "Quorvex team");
+  EXPECT_STRNE(h->Year, "");
+  EXPECT_STRNE(h->Comment, "");
+  // Two passes the way the player loops: the file rewound, the decoder state kept.
+  std::vector<uint8_t> buffer(65536), all;
+  size_t firstPass = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    FILE* f = std::fopen(music.c_str(), "rb");
+    for (;;) {
+      uint32_t n = 65536;
+      MP3_Decoding(f, buffer.data(), &n, 0);
+      if (n == 0) break;
+      all.insert(all.end(), buffer.begin(), buffer.begin() + n);
+    }
+    std::fclose(f);
+    if (pass == 0) firstPass = all.size();
+  }
+  MP3_Destroy();
+  std::vector<int16_t> pcm = ToSamples(all);
+  size_t frames = firstPass / 4;
+  EXPECT_GE(frames, 60u * 44100);
+  EXPECT_EQ(all.size(), 2 * firstPass);
+  // At the seam the waveform moves no more than it does at one sample in a thousand inside the
+  // music (a pause or a jump there would be heard as a click).
+  std::vector<int> steps;
+  for (size_t i = 2; i < frames * 2; ++i) steps.push_back(std::abs(pcm[i] - pcm[i - 2]));
+  std::nth_element(steps.begin(), steps.begin() + steps.size() * 999 / 1000, steps.end());
+  int usualStep = steps[steps.size() * 999 / 1000];
+  for (int ch = 0; ch < 2; ++ch) {
+    int seamStep = std::abs(pcm[frames * 2 + ch] - pcm[frames * 2 - 2 + ch]);
+    std::printf("seam step channel %d: %d (99.9th percentile step %d)\n", ch, seamStep, usualStep);
+    EXPECT_LE(seamStep, usualStep) << "channel " << ch;
+  }
+  // No silence at the seam: the encoder's delay and padding are trimmed.
+  int quietAround = 0;
+  for (size_t i = frames * 2 - 400; i < frames * 2 + 400; ++i) quietAround += std::abs(pcm[i]) < 8;
+  EXPECT_LT(quietAround, 40);
+}
+
+TEST(Mp3GameMusic, ScriptReproducesTheFile) {
+  if (!HaveTool("lame") || !HaveTool("g++")) GTEST_SKIP() << "lame or g++ missing";
+  TempDir tmp;
+  fs::path out = tmp.path / "music.mp3";
+  fs::path script = fs::path(VTQ_SOURCE_DIR) / "scripts" / "make-music";
+  ASSERT_EQ(Shell("bash " + script.string() + " " + out.string()), 0);
+  EXPECT_EQ(ReadBytes(out), ReadBytes(fs::path(VTQ_SOURCE_DIR) / "datas" / "ShadowOfTheBeast.mp3"));
+}
