@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# vtq sound commands end to end: decode against sox/ffmpeg, info fields, play through an ALSA
+# file sink (exact samples, loop counts), refusals with one line on stderr and exit 1.
+set -u
+VTQ="${VTQ_BINARY_DIR:?}/vtq"
+[ -x "$VTQ" ] || { echo "vtq is not built"; exit 77; }
+command -v sox >/dev/null || { echo "sox is not installed"; exit 77; }
+
+work=$(mktemp -d /tmp/vtq-e2e-audio-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# Raw PCM after the 44-byte header that vtq decode writes.
+pcm_of() { tail -c +45 "$1"; }
+
+# --- decode: bit-exact against the reference tools ---
+sox -r 22050 -c 2 -n -b 16 "$work/src.wav" synth 1.3 sine 200-2000 sine 660 vol 0.7 2>/dev/null
+while IFS='|' read -r name encode refopts; do
+    sox "$work/src.wav" $encode "$work/$name.wav" 2>/dev/null
+    sox "$work/$name.wav" -t raw $refopts -L "$work/$name.ref" 2>/dev/null
+    if ! "$VTQ" decode "$work/$name.wav" "$work/$name.out.wav"; then
+        fail "decode $name exits non-zero"
+        continue
+    fi
+    pcm_of "$work/$name.out.wav" > "$work/$name.got"
+    [ -s "$work/$name.ref" ] || fail "sox produced no reference for $name"
+    cmp -s "$work/$name.ref" "$work/$name.got" || fail "decode $name differs from sox"
+done <<'EOF'
+u8|-b 8 -e unsigned|-b 8 -e unsigned
+s16|-b 16|-b 16 -e signed
+s24|-b 24|-b 24 -e signed
+s32|-b 32|-b 32 -e signed
+alaw|-e a-law|-b 16 -e signed
+ulaw|-e u-law|-b 16 -e signed
+ima|-e ima-adpcm|-b 16 -e signed
+EOF
+
+if command -v ffmpeg >/dev/null; then
+    # Microsoft ADPCM: ffmpeg's decoder truncates the prediction like ours; bit-exact.
+    sox "$work/src.wav" -e ms-adpcm "$work/ms.wav" 2>/dev/null
+    ffmpeg -loglevel error -y -i "$work/ms.wav" -f s16le "$work/ms.ref"
+    "$VTQ" decode "$work/ms.wav" "$work/ms.out.wav" || fail "decode ms exits non-zero"
+    pcm_of "$work/ms.out.wav" | cmp -s "$work/ms.ref" - || fail "decode ms adpcm differs from ffmpeg"
+    # A LIST chunk between "fmt " and "data".
+    ffmpeg -loglevel error -y -i "$work/src.wav" -metadata title=Quorvex -c:a pcm_s16le "$work/list.wav"
+    grep -q LIST "$work/list.wav" || fail "fixture without a LIST chunk"
+    sox "$work/list.wav" -t raw -b 16 -e signed -L "$work/list.ref"
+    "$VTQ" decode "$work/list.wav" "$work/list.out.wav" || fail "decode list exits non-zero"
+    pcm_of "$work/list.out.wav" | cmp -s "$work/list.ref" - || fail "decode of a file with a LIST chunk differs"
+fi
+
+# The decoded file is a PCM WAV that sox reads back with the same samples.
+sox "$work/ima.out.wav" -t raw -b 16 -e signed -L "$work/ima.back" 2>/dev/null
+cmp -s "$work/ima.back" "$work/ima.got" || fail "decoded WAV does not read back in sox"
+
+# --- info ---
+info=$("$VTQ" info "$work/ima.wav") || fail "info exits non-zero"
+for line in "format: WAV" "channels: 2" "rate: 22050" "bits: 16" "encoding: IMA ADPCM"; do
+    grep -qx "$line" <<<"$info" || fail "info lacks '$line'"
+done
+info=$("$VTQ" info "$work/u8.wav")
+grep -qx "bits: 8" <<<"$info" || fail "info of 8-bit PCM lacks 'bits: 8'"
+
+if command -v lame >/dev/null; then
+    lame --quiet -b 96 "$work/src.wav" "$work/song.mp3"
+    info=$("$VTQ" info "$work/song.mp3") || fail "info of an MP3 exits non-zero"
+    grep -qx "format: MP3" <<<"$info" || fail "MP3 not reported as MP3"
+    grep -qx "rate: 22050" <<<"$info" || fail "MP3 rate not reported"
+    "$VTQ" decode "$work/song.mp3" "$work/song.out.wav" || fail "decode of an MP3 exits non-zero"
+    [ "$(stat -c %s "$work/song.out.wav")" -gt 100000 ] || fail "MP3 decodes to almost nothing"
+fi
+
+# --- play through a private ALSA configuration ---
+mkdir -p "$work/home"
+cat > "$work/home/.asoundrc" <<EOF
+pcm.!default {
+  type file
+  slave.pcm "null"
+  file "$work/played.raw"
+  format "raw"
+}
+EOF
+unset XDG_CONFIG_HOME
+for name in s16 u8 s24 ima; do
+    for loops in 1 3; do
+        rm -f "$work/played.raw"
+        if ! HOME="$work/home" timeout 120 "$VTQ" play "$work/$name.wav" --loop "$loops"; then
+            fail "play $name --loop $loops exits non-zero"
+            continue
+        fi
+        for _ in $(seq "$loops"); do cat "$work/$name.got"; done > "$work/expected.raw"
+        cmp -s "$work/expected.raw" "$work/played.raw" || fail "play $name --loop $loops: device got other bytes"
+    done
+done
+rm -f "$work/played.raw"
+HOME="$work/home" timeout 120 "$VTQ" play "$work/s16.wav" || fail "play without --loop exits non-zero"
+cmp -s "$work/s16.got" "$work/played.raw" || fail "play without --loop does not play once"
+
+# --- refusals: one line on stderr, exit 1 ---
+expect_refusal() {
+    local what=$1
+    shift
+    "$@" >"$work/out.txt" 2>"$work/err.txt"
+    local rc=$?
+    [ "$rc" -eq 1 ] || fail "$what: exit $rc instead of 1"
+    [ "$(wc -l <"$work/err.txt")" -eq 1 ] || fail "$what: stderr is not one line: $(cat "$work/err.txt")"
+}
+head -c 5000 /dev/urandom | tr '\0-\377' 'a-zA-Z0-9a-zA-Z0-9a-zA-Z0-9a-zA-Z0-9a-zA-Z0-9a-zA-Z0-9a-zA-Z0-9a-zA-Z0-9' > "$work/text.bin"
+printf 'RIFF\x04\x00\x00\x00WAVE' > "$work/header-only.wav"
+head -c 30 "$work/s16.wav" > "$work/cut.wav"
+sox "$work/src.wav" -e floating-point -b 32 "$work/float.wav" 2>/dev/null
+expect_refusal "missing file" "$VTQ" info "$work/absent.wav"
+expect_refusal "unrecognised data" "$VTQ" info "$work/text.bin"
+expect_refusal "header only" "$VTQ" decode "$work/header-only.wav" "$work/x.wav"
+expect_refusal "cut header" "$VTQ" info "$work/cut.wav"
+expect_refusal "float samples" "$VTQ" decode "$work/float.wav" "$work/x.wav"
+expect_refusal "play float samples" env HOME="$work/home" "$VTQ" play "$work/float.wav"
+expect_refusal "bad loop count" env HOME="$work/home" "$VTQ" play "$work/s16.wav" --loop many
+
+# --- no sound device: a clear refusal, not a hang ---
+mkdir -p "$work/nodevice"
+printf 'pcm.!default {\n  type hw\n  card 97\n}\n' > "$work/nodevice/.asoundrc"
+expect_refusal "no sound device" env HOME="$work/nodevice" timeout 60 "$VTQ" play "$work/s16.wav"
+grep -q "no sound device" "$work/err.txt" || fail "no-device message missing: $(cat "$work/err.txt")"
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures failure(s)"
+    exit 1
+fi
+echo "all vtq sound checks passed"
