@@ -346,3 +346,51 @@ TEST_F(AudioPlayer, LongPathsPlay) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pausing and resuming at any moment neither loses nor repeats a byte.
+TEST_F(AudioPlayer, PauseAndResumeKeepEveryByteOnce) {
+    for (const SoundCase& c : kSounds) {
+        Bytes pcm;
+        const std::string path = Make("sound.wav", c.options, 2, c.frames, &pcm);
+        std::remove(AlsaFileSink::Output().c_str());
+        Audio_Init(2);
+        Audio_SetMixer(16, 8000, 32768, 32768);
+        AudioSound* s = Audio_Load(path.c_str());
+        Audio_SetLoop(40);
+        Audio_Play(s);
+        for (int i = 0; i < 20 && Audio_IsPlaying(); ++i) {
+            EXPECT_EQ(Audio_Pause(), 1);
+            std::this_thread::sleep_for(std::chrono::microseconds(200 * i));
+            EXPECT_EQ(Audio_Pause(), 0);
+        }
+        EXPECT_TRUE(WaitUntil([] { return !Audio_IsPlaying(); }));
+        Audio_UnLoad(s);
+        Audio_Destroy();
+        EXPECT_TRUE(ReadFile(AlsaFileSink::Output()) == Times(pcm, 40)) << c.name;
+    }
+}
+
+// After the end, a restart with a new count plays the sound again from its start.
+TEST_F(AudioPlayer, ReStartAfterTheEndPlaysAgain) {
+    for (const SoundCase& c : kSounds) {
+        Bytes pcm;
+        const std::string path = Make("sound.wav", c.options, 2, c.frames, &pcm);
+        std::remove(AlsaFileSink::Output().c_str());
+        Audio_Init(2);
+        Audio_SetMixer(16, 8000, 32768, 32768);
+        AudioSound* s = Audio_Load(path.c_str());
+        Audio_SetLoop(1);
+        Audio_Play(s);
+        EXPECT_TRUE(WaitUntil([] { return !Audio_IsPlaying(); }));
+        Audio_SetLoop(1);
+        Audio_ReStart();
+        EXPECT_TRUE(WaitUntil([] { return !Audio_IsPlaying(); }));
+        Audio_UnLoad(s);
+        Audio_Destroy();
+        EXPECT_TRUE(ReadFile(AlsaFileSink::Output()) == Times(pcm, 2)) << c.name;
+    }
+}
+
+}  // namespace
