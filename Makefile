@@ -20,7 +20,9 @@ build-tsan: deps
 	@cmake -S . -B build-tsan $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVTQ_SANITIZE=thread >/dev/null
 	@cmake --build build-tsan -j $(JOBS)
 
-run: build
+run: deps
+	@cmake -S . -B build $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build build -j $(JOBS) --target Quorvex
 	./build/Quorvex $(ARGS)
 
 test: build build-asan build-tsan
