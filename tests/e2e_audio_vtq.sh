@@ -93,6 +93,15 @@ for name in s16 u8 s24 ima; do
         cmp -s "$work/expected.raw" "$work/played.raw" || fail "play $name --loop $loops: device got other bytes"
     done
 done
+if command -v lame >/dev/null; then
+    # A compressed file under one buffer (about 20 KiB) that decodes to several buffers plays
+    # whole, and twice with --loop 2.
+    [ "$(stat -c %s "$work/song.mp3")" -lt 65536 ] || fail "MP3 fixture is not short"
+    pcm_of "$work/song.out.wav" > "$work/song.got"
+    rm -f "$work/played.raw"
+    HOME="$work/home" timeout 120 "$VTQ" play "$work/song.mp3" --loop 2 || fail "play of an MP3 exits non-zero"
+    cat "$work/song.got" "$work/song.got" | cmp -s - "$work/played.raw" || fail "MP3 --loop 2 is not its decoding twice"
+fi
 rm -f "$work/played.raw"
 HOME="$work/home" timeout 120 "$VTQ" play "$work/s16.wav" || fail "play without --loop exits non-zero"
 cmp -s "$work/s16.got" "$work/played.raw" || fail "play without --loop does not play once"
