@@ -1,6 +1,7 @@
 """End-to-end tests of Quorvex as a player meets it: the real binary under Xvfb, driven by xdotool."""
 import os
 import re
+import subprocess
 import sys
 import tempfile
 import time
@@ -170,6 +171,59 @@ def test_sigterm_ends_through_the_normal_shutdown():
         g.proc.terminate()
         assert g.wait_exit() == 0
         assert "Thank you for the playing." in g.output()
+    finally:
+        g.kill()
+
+
+def decoded_music(work):
+    """The game's music decoded once by vtq, as raw interleaved 16-bit PCM."""
+    import wave
+    out = os.path.join(work, "music.wav")
+    subprocess.run([quorvex.VTQ, "decode", os.path.join(work, "datas", "ShadowOfTheBeast.mp3"), out], check=True,
+                   capture_output=True)
+    with wave.open(out, "rb") as w:
+        assert (w.getnchannels(), w.getsampwidth(), w.getframerate()) == (2, 2, 44100)
+        return w.readframes(w.getnframes())
+
+
+def test_music_reaches_the_sound_device():
+    work = quorvex.scratch_dir()
+    home = os.path.join(work, "home")
+    os.makedirs(home)
+    sink = os.path.join(work, "played.raw")
+    with open(os.path.join(home, ".asoundrc"), "w") as f:
+        f.write('pcm.!default {\n  type file\n  slave.pcm "null"\n  file "%s"\n  format "raw"\n}\n' % sink)
+    g = Game(args=(10, 10, 20), stdin_text="", work=work, env={"HOME": home})
+    try:
+        out = g.output()
+        assert "Title: Beneath the Cold Grid" in out and "Artist: Quorvex team" in out, out
+        assert re.search(r"^Year: \d{4}$", out, re.M) and "Comment: " in out
+        time.sleep(2.0)
+        g.key("Escape")
+        assert g.wait_exit() == 0
+    finally:
+        g.kill()
+    played = open(sink, "rb").read()
+    music = decoded_music(work)
+    assert len(played) >= 44100 * 4 // 2, len(played)  # at least half a second reached the device
+    assert len(played) % 4 == 0
+    # What the device got is the music from its start, looping back to the start at its end.
+    whole, rest = divmod(len(played), len(music))
+    for k in range(whole):
+        assert played[k * len(music):(k + 1) * len(music)] == music, f"pass {k} differs"
+    assert played[whole * len(music):] == music[:rest], "the partial pass differs"
+
+
+def test_missing_music_prints_empty_tags_and_runs_silently():
+    work = quorvex.scratch_dir()
+    os.remove(os.path.join(work, "datas", "ShadowOfTheBeast.mp3"))
+    g = Game(args=(10, 10, 20), stdin_text="", work=work)
+    try:
+        out = g.output()
+        for line in ("Title: \n", "Artist: \n", "Year: \n", "Comment: \n\n"):
+            assert line in out, (line, out)
+        g.key("Escape")
+        assert g.wait_exit() == 0
     finally:
         g.kill()
 
