@@ -1,4 +1,5 @@
 """Drives the real Quorvex binary under X: start, click, press keys, read the log, take screenshots."""
+import atexit
 import os
 import shutil
 import subprocess
@@ -14,9 +15,14 @@ def xdotool(*args):
     return subprocess.run(["xdotool", *map(str, args)], check=True, capture_output=True, text=True).stdout
 
 
+_scratch = []
+atexit.register(lambda: [shutil.rmtree(d, ignore_errors=True) for d in _scratch])
+
+
 def scratch_dir():
     """A working directory with a copy of the game's data, so tests never touch the real tables."""
     work = tempfile.mkdtemp(prefix="quorvex_e2e_")
+    _scratch.append(work)
     shutil.copytree(os.path.join(SRC, "datas"), os.path.join(work, "datas"),
                     ignore=shutil.ignore_patterns("topten_*"))
     return work
