@@ -3,7 +3,6 @@ import os
 import re
 import subprocess
 import sys
-import tempfile
 import time
 import traceback
 
@@ -30,7 +29,7 @@ def test_default_board_clicks_and_escape():
         for line in ("Welcome to the latest VALTORINQUE production!", "X dimension : 10", "Y dimension : 10",
                      "Mines       : 20", "BTW: Quorvex.exe xDim yDim nMines", "Generate minefield..."):
             assert line in out, line
-        shots = tempfile.mkdtemp(prefix="quorvex_shots_")
+        shots = g.work
         rest = g.screenshot(os.path.join(shots, "rest.png"))
         for col, row in ((0, 0), (5, 5), (9, 9), (3, 7)):
             assert face_at(rest, col, row) == "Base", (col, row)

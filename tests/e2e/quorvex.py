@@ -139,7 +139,9 @@ _texture_means = {}
 def texture_mean(name):
     """Mean colour of the centre of a game texture, decoded with our own vtq."""
     if name not in _texture_means:
-        pam = os.path.join(tempfile.mkdtemp(prefix="quorvex_tex_"), name + ".pam")
+        folder = tempfile.mkdtemp(prefix="quorvex_tex_")
+        _scratch.append(folder)
+        pam = os.path.join(folder, name + ".pam")
         subprocess.run([VTQ, "decode", os.path.join(SRC, "datas", name + ".ham8"), pam], check=True,
                        capture_output=True)
         size = subprocess.run(["identify", "-format", "%w %h", pam], check=True, capture_output=True,
