@@ -505,6 +505,10 @@ AudioSound* Audio_Load(const char* path) {
     if (twoBuffers) {
         LoadBuffersLocked(s, 2);
         s->Active = (s->Generated || !s->Decoded || s->Size2 > 0) ? 1 : 0;
+        if (!s->Active) {  // the whole sound fitted the first buffer
+            std::free(s->Buffer2);
+            s->Buffer2 = nullptr;
+        }
     }
     if (!s->Buffer1) {
         s->Type = AUDIO_NONE;

@@ -115,6 +115,7 @@ TEST_F(AudioPlayer, LoopCountPlaysEverySampleNTimes) {
         const std::string path = Make("sound.wav", c.options, 2, c.frames, &pcm);
         AudioSound* probe = Audio_Load(path.c_str());
         EXPECT_EQ(probe->Active, c.expectedActive) << c.name;
+        EXPECT_EQ(probe->Buffer2 != nullptr, c.expectedActive != 0) << c.name;
         Audio_UnLoad(probe);
         for (int loops : {1, 2, 3}) {
             const Bytes out = PlayThrough(path, static_cast<uint8_t>(loops));
