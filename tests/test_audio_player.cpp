@@ -350,7 +350,9 @@ TEST_F(AudioPlayer, LongPathsPlay) {
 
 namespace {
 
-// Pausing and resuming at any moment neither loses nor repeats a byte.
+// Pausing and resuming at any moment neither loses nor repeats a byte. The sound repeats while
+// it is paused and resumed; a count of 1 set at the end finishes the pass in progress, so what
+// reached the device is whole passes of the sound.
 TEST_F(AudioPlayer, PauseAndResumeKeepEveryByteOnce) {
     for (const SoundCase& c : kSounds) {
         Bytes pcm;
@@ -359,17 +361,22 @@ TEST_F(AudioPlayer, PauseAndResumeKeepEveryByteOnce) {
         Audio_Init(2);
         Audio_SetMixer(16, 8000, 32768, 32768);
         AudioSound* s = Audio_Load(path.c_str());
-        Audio_SetLoop(40);
+        Audio_SetLoop(0);
         Audio_Play(s);
-        for (int i = 0; i < 20 && Audio_IsPlaying(); ++i) {
+        for (int i = 0; i < 20; ++i) {
             EXPECT_EQ(Audio_Pause(), 1);
-            std::this_thread::sleep_for(std::chrono::microseconds(200 * i));
+            std::this_thread::sleep_for(std::chrono::microseconds(100 * i));
             EXPECT_EQ(Audio_Pause(), 0);
+            std::this_thread::sleep_for(std::chrono::microseconds(50 * i));
         }
+        Audio_SetLoop(1);
         EXPECT_TRUE(WaitUntil([] { return !Audio_IsPlaying(); }));
         Audio_UnLoad(s);
         Audio_Destroy();
-        EXPECT_TRUE(ReadFile(AlsaFileSink::Output()) == Times(pcm, 40)) << c.name;
+        const Bytes out = ReadFile(AlsaFileSink::Output());
+        ASSERT_FALSE(out.empty()) << c.name;
+        EXPECT_EQ(out.size() % pcm.size(), 0u) << c.name;
+        EXPECT_TRUE(out == Times(pcm, static_cast<int>(out.size() / pcm.size()))) << c.name;
     }
 }
 
