@@ -417,17 +417,31 @@ bool IsModule(const uint8_t* sig) {
     return false;
 }
 
+// Bytes of a leading ID3v2 tag (header, body and footer), 0 when the block starts otherwise.
+uint32_t Id3v2Length(const uint8_t* b) {
+    if (!MatchAt(b, 0, "ID3") || ((b[6] | b[7] | b[8] | b[9]) & 0x80)) return 0;
+    const uint32_t body = uint32_t{b[6]} << 21 | uint32_t{b[7]} << 14 | uint32_t{b[8]} << 7 | b[9];
+    return 10 + body + ((b[5] & 0x10) ? 10 : 0);
+}
+
 uint8_t CheckLocked(const char* path) {
     std::array<uint8_t, AUDIO_CHECK_SIZE> block{};
     FILE* file = path ? std::fopen(path, "rb") : nullptr;
     if (!file) return Audio_Type = AUDIO_NONE;
     const size_t got = std::fread(block.data(), 1, block.size(), file);
     (void)got;
-    std::fclose(file);
     const uint8_t* b = block.data();
     uint8_t type = AUDIO_RAW;
     if (MatchAt(b, 0, "RIFF") && MatchAt(b, 8, "WAVE")) type = AUDIO_WAV;
     if (type == AUDIO_RAW && ScanMp3(block)) type = AUDIO_MP3;
+    // A tag longer than the block (cover art) hides the frames: look behind it as well.
+    if (const uint32_t tag = Id3v2Length(b); type == AUDIO_RAW && tag > AUDIO_CHECK_SIZE / 2) {
+        std::array<uint8_t, AUDIO_CHECK_SIZE> behind{};
+        if (std::fseek(file, static_cast<long>(tag), SEEK_SET) == 0 &&
+            std::fread(behind.data(), 1, behind.size(), file) > 0 && ScanMp3(behind))
+            type = AUDIO_MP3;
+    }
+    std::fclose(file);
     if (type == AUDIO_RAW && MatchAt(b, 0, "Creative Voice File") && b[19] == 0x1A && b[20] == 26 && b[21] == 0)
         type = AUDIO_VOC;
     if (type == AUDIO_RAW && MatchAt(b, 0, ".snd")) type = AUDIO_AU;

@@ -68,6 +68,13 @@ if command -v lame >/dev/null; then
     grep -qx "format: MP3" <<<"$info" || fail "MP3 not reported as MP3"
     grep -qx "rate: 22050" <<<"$info" || fail "MP3 rate not reported"
     "$VTQ" decode "$work/song.mp3" "$work/song.out.wav" || fail "decode of an MP3 exits non-zero"
+    if command -v convert >/dev/null; then
+        # Cover art makes the ID3v2 tag longer than the block that detection reads.
+        convert -size 100x100 xc: +noise Random "$work/art.png"
+        lame --quiet -b 96 --ti "$work/art.png" "$work/src.wav" "$work/art.mp3"
+        [ "$(stat -c %s "$work/art.png")" -gt 8192 ] || fail "cover art is too small to matter"
+        "$VTQ" info "$work/art.mp3" | grep -qx "format: MP3" || fail "MP3 with cover art not recognised"
+    fi
     [ "$(stat -c %s "$work/song.out.wav")" -gt 100000 ] || fail "MP3 decodes to almost nothing"
 fi
 

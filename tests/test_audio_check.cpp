@@ -105,6 +105,33 @@ TEST(AudioCheck, DetectsEachFormatBySignature) {
     }
 }
 
+// An ID3v2 tag larger than the scanned block (a picture in the tag) is looked behind.
+TEST(AudioCheck, FramesBehindALargeId3v2TagAreFound) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        uint32_t tagBody;
+        uint8_t flags;
+        uint8_t expected;
+    };
+    for (const Case& c : {Case{"20 KiB tag", 20000, 0, AUDIO_MP3}, Case{"tag with footer", 9000, 0x10, AUDIO_MP3},
+                          Case{"small tag", 300, 0, AUDIO_MP3}}) {
+        const uint32_t tagLength = 10 + c.tagBody + ((c.flags & 0x10) ? 10 : 0);
+        Bytes file = FrameChain(tagLength, 6, 0xFB, 0x90, 0x64, 417, tagLength + 6 * 417 + 100);
+        Put(file, 0, {'I', 'D', '3', 4, 0, c.flags, static_cast<uint8_t>((c.tagBody >> 21) & 0x7F),
+                      static_cast<uint8_t>((c.tagBody >> 14) & 0x7F), static_cast<uint8_t>((c.tagBody >> 7) & 0x7F),
+                      static_cast<uint8_t>(c.tagBody & 0x7F)});
+        const std::string path = dir / "tagged.mp3";
+        WriteFile(path, file);
+        EXPECT_EQ(Audio_Check(path.c_str()), c.expected) << c.name;
+    }
+    // The same file with its frames cut off is no MP3.
+    Bytes bare = Filler(30000);
+    Put(bare, 0, {'I', 'D', '3', 4, 0, 0, 0, 1, 0x1C, 0x20});
+    WriteFile(dir / "bare.mp3", bare);
+    EXPECT_EQ(Audio_Check((dir / "bare.mp3").c_str()), AUDIO_RAW);
+}
+
 TEST(AudioCheck, MissingFileIsNothing) {
     TempDir dir;
     EXPECT_EQ(Audio_Check((dir / "absent.wav").c_str()), AUDIO_NONE);
