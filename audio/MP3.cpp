@@ -32,6 +32,12 @@ constexpr int kBitRateLsf[16] = {0,     8000,  16000, 24000,  32000,  40000,  48
                                  64000, 80000, 96000, 112000, 128000, 144000, 160000, 1};
 constexpr int kSampleRate[4] = {44100, 48000, 32000, 0};
 
+// Dequantised lines carry 23 fraction bits (the quietest lines of a granule keep their
+// precision) and are bounded to 32.0: larger values only come from damaged data, and the bound
+// keeps the stereo sums within 32 bits.
+constexpr int kLineBits = 23;
+constexpr int32_t kMaxLine = 32 << kLineBits;
+
 // Q15 multiply.
 inline int32_t MulL(int32_t a, int32_t b) { return static_cast<int32_t>((static_cast<int64_t>(a) * b) >> 15); }
 
@@ -128,12 +134,12 @@ void BuildTables() {
     int e;
     double m = std::frexp(f, &e);
     MP3_Table43Value[i] = static_cast<uint32_t>(m * 2147483648.0 + 0.5);
-    MP3_Table43Exp[i] = static_cast<int8_t>(111 - e);
+    MP3_Table43Exp[i] = static_cast<int8_t>(31 + 100 - kLineBits - e);
   }
   for (int x = 0; x < 512; ++x) {
     for (int v = 0; v < 16; ++v) {
-      double f = std::pow(static_cast<double>(v), 4.0 / 3.0) * std::pow(2.0, (x - 400) * 0.25 + 20);
-      MP3_ExpVal[x][v] = static_cast<int32_t>(std::min(f, 2147483647.0));
+      double f = std::pow(static_cast<double>(v), 4.0 / 3.0) * std::pow(2.0, (x - 400) * 0.25 + kLineBits);
+      MP3_ExpVal[x][v] = static_cast<int32_t>(std::min(f, static_cast<double>(kMaxLine)));
     }
     MP3_Exp[x] = MP3_ExpVal[x][1];
   }
@@ -348,10 +354,9 @@ int32_t MP3_L3UnScale(int value, int exponent) {
   int shift = MP3_Table43Exp[k] - (exponent >> 2);
   if (shift > 31) return 0;
   uint64_t m = MP3_Table43Value[k];
-  // Magnitudes this large only come from damaged data; they saturate.
-  if (shift < 1) return 1 << 30;
+  if (shift < 1) return kMaxLine;
   uint64_t r = (m + (uint64_t{1} << (shift - 1))) >> shift;
-  return static_cast<int32_t>(std::min<uint64_t>(r, 1 << 30));
+  return static_cast<int32_t>(std::min<uint64_t>(r, kMaxLine));
 }
 
 void MP3_ExponentsFromSF(const MP3HeaderRecord* h, const MP3Granule* g, int16_t* exponents) {

@@ -192,8 +192,8 @@ void MP3_ComputeStereo(const MP3HeaderRecord* header, MP3Granule* granule0, MP3G
 void MP3_ReOrderBlock(const MP3HeaderRecord* header, MP3Granule* granule);
 void MP3_ComputeAntialias(const MP3HeaderRecord* header, MP3Granule* granule);
 void MP3_ComputeIMDCT(const MP3HeaderRecord* header, MP3Granule* granule, int32_t* sbSamples, int32_t* mdctBuf);
-void MP3_Imdct36(int32_t* out, int32_t* buf, int32_t* in, const int32_t* win);
-void MP3_Imdct12(int32_t* out, const int32_t* in);
+void MP3_Imdct36(int32_t* out, int32_t* buf, const int32_t* lines, const int32_t* win);
+void MP3_Imdct12(int64_t* out, const int32_t* in);
 void MP3_Dct32(int32_t* out, const int32_t* in);
 void MP3_SynthFilter(int32_t* ring, uint32_t* offset, const int32_t* window, int32_t* dither, int16_t* samples,
                      int stride, const int32_t* sbSamples);

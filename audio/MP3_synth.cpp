@@ -17,18 +17,8 @@ constexpr double kPi = 3.14159265358979323846;
 
 int32_t Fixhr(double a) { return static_cast<int32_t>(a * 4294967296.0 + (a >= 0 ? 0.5 : -0.5)); }
 
-// High product, rounded: truncating would bias every stage downwards.
-inline int32_t MulH(int32_t a, int32_t b) {
-  return static_cast<int32_t>((static_cast<int64_t>(a) * b + (int64_t{1} << 31)) >> 32);
-}
-
-// Product with an IMDCT window (d / 32 as a 32-bit fraction), rounded: lines and sub-band
-// samples both carry 20 fraction bits.
-inline int32_t MulW(int32_t a, int32_t w) {
-  return static_cast<int32_t>((static_cast<int64_t>(a) * w + (int64_t{1} << 26)) >> 27);
-}
-
-// cos(k pi / 18) / 2 as 32-bit fractions.
+// cos(k pi / 18) / 2 as 32-bit fractions; products with them are rounded, since truncating
+// would bias every stage downwards.
 int32_t C1, C2, C3, C4, C5, C7, C8;
 
 // Fast cosine transform constants: for each size N (32, 16, 8, 4, 2) and i < N/2, the
@@ -156,8 +146,26 @@ void MP3_ComputeAntialias(const MP3HeaderRecord*, MP3Granule* g) {
   }
 }
 
-void MP3_Imdct12(int32_t* out, const int32_t* in) {
-  int32_t a0 = in[0], a1 = in[3], a2 = in[6], a3 = in[9], a4 = in[12], a5 = in[15];
+// The IMDCTs run on 64-bit values with 28 fraction bits (lines have 23, sub-band samples 20),
+// so that the rounding of their products stays far below the output's resolution even where
+// the window's merged 0.5 / cos factor (up to 11.5) amplifies it.
+using Wide = int64_t;
+constexpr int kLineToWide = 28 - 23;
+constexpr int kWideBits = 28 - 20;
+
+inline Wide MulHW(Wide a, int32_t c) {
+  return static_cast<Wide>((static_cast<__int128>(a) * c + (static_cast<__int128>(1) << 31)) >> 32);
+}
+
+// Product with a window tap, back to 20 fraction bits.
+inline int32_t MulWW(Wide a, int32_t w) {
+  constexpr int shift = 27 + kWideBits;
+  return static_cast<int32_t>((static_cast<__int128>(a) * w + (static_cast<__int128>(1) << (shift - 1))) >> shift);
+}
+
+void MP3_Imdct12(int64_t* out, const int32_t* in) {
+  Wide a0 = Wide{in[0]} << kLineToWide, a1 = Wide{in[3]} << kLineToWide, a2 = Wide{in[6]} << kLineToWide;
+  Wide a3 = Wide{in[9]} << kLineToWide, a4 = Wide{in[12]} << kLineToWide, a5 = Wide{in[15]} << kLineToWide;
   a5 += a4;
   a4 += a3;
   a3 += a2;
@@ -165,86 +173,89 @@ void MP3_Imdct12(int32_t* out, const int32_t* in) {
   a1 += a0;
   a5 += a3;
   a3 += a1;
-  a2 = MulH(2 * a2, C3);
-  a3 = MulH(4 * a3, C3);
-  int32_t t1 = a0 - a4;
-  int32_t t2 = MulH(2 * (a1 - a5), MP3_icos36h[4]);
+  a2 = MulHW(2 * a2, C3);
+  a3 = MulHW(4 * a3, C3);
+  Wide t1 = a0 - a4;
+  Wide t2 = MulHW(2 * (a1 - a5), MP3_icos36h[4]);
   out[7] = out[10] = t1 + t2;
   out[1] = out[4] = t1 - t2;
   a0 += a4 >> 1;
   a4 = a0 + a2;
   a5 += 2 * a1;
-  a1 = MulH(a5 + a3, MP3_icos36h[1]);
+  a1 = MulHW(a5 + a3, MP3_icos36h[1]);
   out[8] = out[9] = a4 + a1;
   out[2] = out[3] = a4 - a1;
   a0 -= a2;
-  a5 = MulH(2 * (a5 - a3), MP3_icos36h[7]);
+  a5 = MulHW(2 * (a5 - a3), MP3_icos36h[7]);
   out[0] = out[5] = a0 - a5;
   out[6] = out[11] = a0 + a5;
 }
 
 // 36-point IMDCT of one sub-band: writes 18 time slots (stride 32) and keeps the second half
 // in buf for the next granule.
-void MP3_Imdct36(int32_t* out, int32_t* buf, int32_t* in, const int32_t* win) {
+void MP3_Imdct36(int32_t* out, int32_t* buf, const int32_t* lines, const int32_t* win) {
+  Wide in[18];
+  for (int i = 0; i < 18; ++i) in[i] = Wide{lines[i]} << kLineToWide;
   for (int i = 17; i >= 1; --i) in[i] += in[i - 1];
   for (int i = 17; i >= 3; i -= 2) in[i] += in[i - 2];
-  int32_t tmp[18];
+  Wide tmp[18];
   for (int j = 0; j < 2; ++j) {
-    const int32_t* x = in + j;
-    int32_t* t = tmp + j;
-    int32_t t0, t1, t2, t3;
+    const Wide* x = in + j;
+    Wide* t = tmp + j;
+    Wide t0, t1, t2, t3;
     t2 = x[8] + x[16] - x[4];
     t3 = x[0] + (x[12] >> 1);
     t1 = x[0] - x[12];
     t[6] = t1 - (t2 >> 1);
     t[16] = t1 + t2;
-    t0 = MulH(2 * (x[4] + x[8]), C2);
-    t1 = MulH(x[8] - x[16], -2 * C8);
-    t2 = MulH(2 * (x[4] + x[16]), -C4);
+    t0 = MulHW(2 * (x[4] + x[8]), C2);
+    t1 = MulHW(x[8] - x[16], -2 * C8);
+    t2 = MulHW(2 * (x[4] + x[16]), -C4);
     t[10] = t3 - t0 - t2;
     t[2] = t3 + t0 + t1;
     t[14] = t3 + t2 - t1;
-    t[4] = MulH(2 * (x[10] + x[14] - x[2]), -C3);
-    t2 = MulH(2 * (x[2] + x[10]), C1);
-    t3 = MulH(x[10] - x[14], -2 * C7);
-    t0 = MulH(2 * x[6], C3);
-    t1 = MulH(2 * (x[2] + x[14]), -C5);
+    t[4] = MulHW(2 * (x[10] + x[14] - x[2]), -C3);
+    t2 = MulHW(2 * (x[2] + x[10]), C1);
+    t3 = MulHW(x[10] - x[14], -2 * C7);
+    t0 = MulHW(2 * x[6], C3);
+    t1 = MulHW(2 * (x[2] + x[14]), -C5);
     t[0] = t2 + t3 + t0;
     t[12] = t2 + t1 - t0;
     t[8] = t3 - t1 - t0;
   }
   for (int j = 0; j < 4; ++j) {
     int i = 4 * j;
-    int32_t s0 = tmp[i + 2] + tmp[i];
-    int32_t s2 = tmp[i + 2] - tmp[i];
-    int32_t s1 = MulH(2 * (tmp[i + 3] + tmp[i + 1]), MP3_icos36h[j]);
-    int32_t s3 = static_cast<int32_t>((static_cast<int64_t>(tmp[i + 3] - tmp[i + 1]) * MP3_icos36[8 - j]) >> 28);
-    int32_t t0 = s0 + s1, t1 = s0 - s1;
-    out[(9 + j) * 32] = MulW(t1, win[9 + j]) + buf[9 + j];
-    out[(8 - j) * 32] = MulW(t1, win[8 - j]) + buf[8 - j];
-    buf[9 + j] = MulW(t0, win[27 + j]);
-    buf[8 - j] = MulW(t0, win[26 - j]);
+    Wide s0 = tmp[i + 2] + tmp[i];
+    Wide s2 = tmp[i + 2] - tmp[i];
+    Wide s1 = MulHW(2 * (tmp[i + 3] + tmp[i + 1]), MP3_icos36h[j]);
+    Wide s3 = static_cast<Wide>((static_cast<__int128>(tmp[i + 3] - tmp[i + 1]) * MP3_icos36[8 - j] +
+                                 (static_cast<__int128>(1) << 27)) >> 28);
+    Wide t0 = s0 + s1, t1 = s0 - s1;
+    out[(9 + j) * 32] = MulWW(t1, win[9 + j]) + buf[9 + j];
+    out[(8 - j) * 32] = MulWW(t1, win[8 - j]) + buf[8 - j];
+    buf[9 + j] = MulWW(t0, win[27 + j]);
+    buf[8 - j] = MulWW(t0, win[26 - j]);
     t0 = s2 + s3;
     t1 = s2 - s3;
-    out[(17 - j) * 32] = MulW(t1, win[17 - j]) + buf[17 - j];
-    out[j * 32] = MulW(t1, win[j]) + buf[j];
-    buf[17 - j] = MulW(t0, win[35 - j]);
-    buf[j] = MulW(t0, win[18 + j]);
+    out[(17 - j) * 32] = MulWW(t1, win[17 - j]) + buf[17 - j];
+    out[j * 32] = MulWW(t1, win[j]) + buf[j];
+    buf[17 - j] = MulWW(t0, win[35 - j]);
+    buf[j] = MulWW(t0, win[18 + j]);
   }
-  int32_t s0 = tmp[16];
-  int32_t s1 = MulH(2 * tmp[17], MP3_icos36h[4]);
-  int32_t t0 = s0 + s1, t1 = s0 - s1;
-  out[13 * 32] = MulW(t1, win[13]) + buf[13];
-  out[4 * 32] = MulW(t1, win[4]) + buf[4];
-  buf[13] = MulW(t0, win[31]);
-  buf[4] = MulW(t0, win[22]);
+  Wide s0 = tmp[16];
+  Wide s1 = MulHW(2 * tmp[17], MP3_icos36h[4]);
+  Wide t0 = s0 + s1, t1 = s0 - s1;
+  out[13 * 32] = MulWW(t1, win[13]) + buf[13];
+  out[4 * 32] = MulWW(t1, win[4]) + buf[4];
+  buf[13] = MulWW(t0, win[31]);
+  buf[4] = MulWW(t0, win[22]);
 }
 
-// Spectral lines and sub-band samples beyond 16.0 (20 fraction bits) cannot come from a stream
-// that stays within full scale; bounding them keeps both transforms free of overflow (the
-// cosine transform's intermediate values stay below 51 times its largest input).
-static constexpr int32_t kLineLimit = 1 << 24;
-static constexpr int32_t kSubbandLimit = 1 << 24;
+// Spectral lines and sub-band samples beyond 16.0 cannot come from a stream that stays within
+// full scale; bounding them keeps both transforms free of overflow (the cosine transform's
+// intermediate values stay below 51 times its largest input).
+static constexpr int32_t kLineLimit = 16 << 23;
+static constexpr int32_t kSubbandLimit = 16 << 20;
 
 void MP3_ComputeIMDCT(const MP3HeaderRecord*, MP3Granule* g, int32_t* sbSamples, int32_t* mdctBuf) {
   int32_t* lines = g->SbHybrid;
@@ -270,22 +281,22 @@ void MP3_ComputeIMDCT(const MP3HeaderRecord*, MP3Granule* g, int32_t* sbSamples,
     int32_t* out = sbSamples + j;
     int32_t* buf = mdctBuf + 18 * j;
     const int32_t* in = lines + 18 * j;
-    int32_t t[12];
+    int64_t t[12];
     for (int i = 0; i < 6; ++i) out[i * 32] = buf[i];
     MP3_Imdct12(t, in);
     for (int i = 0; i < 6; ++i) {
-      out[(6 + i) * 32] = buf[6 + i] + MulW(t[i], win[i]);
-      buf[12 + i] = MulW(t[6 + i], win[6 + i]);
+      out[(6 + i) * 32] = buf[6 + i] + MulWW(t[i], win[i]);
+      buf[12 + i] = MulWW(t[6 + i], win[6 + i]);
     }
     MP3_Imdct12(t, in + 1);
     for (int i = 0; i < 6; ++i) {
-      out[(12 + i) * 32] = buf[12 + i] + MulW(t[i], win[i]);
-      buf[i] = MulW(t[6 + i], win[6 + i]);
+      out[(12 + i) * 32] = buf[12 + i] + MulWW(t[i], win[i]);
+      buf[i] = MulWW(t[6 + i], win[6 + i]);
     }
     MP3_Imdct12(t, in + 2);
     for (int i = 0; i < 6; ++i) {
-      buf[i] += MulW(t[i], win[i]);
-      buf[6 + i] = MulW(t[6 + i], win[6 + i]);
+      buf[i] += MulWW(t[i], win[i]);
+      buf[6 + i] = MulWW(t[6 + i], win[6 + i]);
       buf[12 + i] = 0;
     }
   }

@@ -156,8 +156,8 @@ TEST_F(Mp3Tables, BitReaderReadsMostSignificantFirstAndStopsAtItsBuffer) {
 TEST_F(Mp3Tables, DequantisationFollowsTheFourThirdsPower) {
   for (int v = 1; v < 8207; v += 13) {
     for (int x = 150; x < 440; x += 7) {
-      double ref = std::pow(v, 4.0 / 3.0) * std::pow(2.0, (x - 400) / 4.0 + 20);
-      if (ref > 1e9 || ref < 64) continue;
+      double ref = std::pow(v, 4.0 / 3.0) * std::pow(2.0, (x - 400) / 4.0 + 23);  // 23 fraction bits
+      if (ref > (32 << 23) || ref < 64) continue;  // lines are bounded to 32.0
       double got = v < 16 ? MP3_ExpVal[x][v] : MP3_L3UnScale(v, x);
       EXPECT_NEAR(got, ref, ref * 1e-6 + 1.0) << "value " << v << " exponent " << x;
     }
@@ -181,8 +181,8 @@ TEST_F(Mp3Tables, CosineTransformMatchesItsDefinition) {
       worst = std::max(worst, std::fabs(s - out[k]));
     }
   }
-  // 20 fraction bits: an error of 16 is 1/2 LSB of the 16-bit output.
-  EXPECT_LT(worst, 16.0);
+  // 20 fraction bits: an error of 4 is 1/8 LSB of the 16-bit output.
+  EXPECT_LT(worst, 4.0);
 }
 
 TEST_F(Mp3Tables, ImdctMatchesItsDefinitionForEveryBlockType) {
@@ -190,7 +190,8 @@ TEST_F(Mp3Tables, ImdctMatchesItsDefinitionForEveryBlockType) {
   for (int type : {0, 1, 3}) {
     int32_t in[18], buf[18] = {0}, out[18 * 32];
     double x[18];
-    for (int k = 0; k < 18; ++k) x[k] = in[k] = static_cast<int32_t>(rng() % 400001) - 200000;
+    // Lines with 23 fraction bits in, sub-band samples with 20 out.
+    for (int k = 0; k < 18; ++k) x[k] = (in[k] = static_cast<int32_t>(rng() % 3200001) - 1600000) / 8.0;
     MP3_Imdct36(out, buf, in, MP3_MdctWin[type]);
     for (int i = 0; i < 36; ++i) {
       double v = 0;
@@ -199,8 +200,8 @@ TEST_F(Mp3Tables, ImdctMatchesItsDefinitionForEveryBlockType) {
       if (type == 1 && i >= 18) w = i < 24 ? 1 : i < 30 ? std::sin(kPi / 12 * (i - 18 + 0.5)) : 0;
       if (type == 3 && i < 18) w = i < 6 ? 0 : i < 12 ? std::sin(kPi / 12 * (i - 6 + 0.5)) : 1;
       double got = i < 18 ? out[i * 32] : buf[i - 18];
-      // 20 fraction bits: 8 is a quarter of the 16-bit output's LSB.
-      EXPECT_NEAR(got, v * w, 8.0) << "block type " << type << " sample " << i;
+      // 20 fraction bits: 1 is a thirty-second of the 16-bit output's LSB.
+      EXPECT_NEAR(got, v * w, 1.0) << "block type " << type << " sample " << i;
     }
   }
 }
