@@ -311,7 +311,10 @@ const char* Audio_TypeName(uint8_t type) {
 void Audio_Init(uint8_t channels) {
     PlayerLock lk;
     Audio_Channel = channels;
-    if (Audio_FirstPlay == 0) Audio_FirstPlay = 1;
+    if (Audio_FirstPlay == 0) {
+        AudioOutput_Init();
+        Audio_FirstPlay = 1;
+    }
 }
 
 void Audio_SetMixer(uint8_t bps, uint32_t hz, int32_t, int32_t) {

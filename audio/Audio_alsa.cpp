@@ -49,6 +49,8 @@ void Audio_MainLoop() {
 
 }  // namespace
 
+void AudioOutput_Init() {}  // libasound needs no set-up before the device is opened
+
 bool AudioOutput_Open(uint8_t channels, uint8_t bps, uint32_t* hz) {
     if (Audio_Device) return true;
     if (snd_pcm_open(&Audio_Device, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0) {

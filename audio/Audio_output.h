@@ -5,6 +5,8 @@
 #include <cstdint>
 
 // ---- Provided by the back-end ----
+// Called by Audio_Init: a back-end whose library needs setting up once does it here.
+void AudioOutput_Init();
 // Opens the default device in this format once; writes back the rate the device took.
 // False (and no device) when nothing can be opened: the program then runs silently.
 bool AudioOutput_Open(uint8_t channels, uint8_t bps, uint32_t* hz);

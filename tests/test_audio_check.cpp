@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 
 #include "audio/audio.h"
 #include "test_audio_fixtures.h"
@@ -192,6 +193,56 @@ TEST(AudioSettings, SettersStoreTheirValues) {
     EXPECT_EQ(Audio_IsPlaying(), 1);
     EXPECT_EQ(Audio_Pause(), 1);
     EXPECT_EQ(Audio_IsPlaying(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Loading and streaming damaged files through the player: a sound is either refused or comes
+// with a sane format, and its refills stay within the buffers.
+TEST(AudioLoad, DamagedFilesAreRefusedOrStreamSafely) {
+    if (!HaveTool("sox")) GTEST_SKIP() << "sox is not installed";
+    TempDir dir;
+    ASSERT_EQ(Shell("sox -r 8000 -c 2 -n -b 16 " + (dir / "src.wav") + " synth 0.5 sine 300 sine 500"), 0);
+    std::vector<Bytes> originals;
+    for (const char* encode : {"-e ima-adpcm", "-e ms-adpcm", "-b 16", "-e u-law"}) {
+        ASSERT_EQ(Shell("sox " + (dir / "src.wav") + " " + encode + " " + (dir / "f.wav")), 0);
+        originals.push_back(ReadFile(dir / "f.wav"));
+    }
+    if (HaveTool("lame")) {
+        ASSERT_EQ(Shell("lame --quiet -b 64 " + (dir / "src.wav") + " " + (dir / "f.mp3")), 0);
+        originals.push_back(ReadFile(dir / "f.mp3"));
+    }
+    std::mt19937 random(1212);
+    int loads = 0;
+    for (const Bytes& original : originals) {
+        for (int round = 0; round < 60; ++round) {
+            Bytes damaged = original;
+            if (round % 3 == 0) damaged.resize(random() % damaged.size());
+            const int flips = 1 + static_cast<int>(random() % 20);
+            for (int f = 0; f < flips && !damaged.empty(); ++f)
+                damaged[random() % std::min<size_t>(damaged.size(), round % 2 ? 200 : damaged.size())] =
+                    static_cast<uint8_t>(random());
+            WriteFile(dir / "damaged.bin", damaged);
+            AudioSound* s = Audio_Load((dir / "damaged.bin").c_str());
+            ASSERT_NE(s, nullptr);
+            if (s->Type != AUDIO_NONE) {
+                EXPECT_GE(s->Channels, 1);
+                EXPECT_GE(s->BPS, 8);
+                EXPECT_EQ(s->BPS % 8, 0);
+                EXPECT_LE(s->Size1, s->BufferSize);
+                for (int refill = 0; refill < 200; ++refill) {
+                    Audio_LoadBuffers(s, 1);
+                    ASSERT_LE(s->Size1, s->BufferSize);
+                    if (s->Size1 == 0) break;
+                }
+            }
+            Audio_UnLoad(s);
+            if (++loads % 25 == 0) Audio_Destroy();  // hand the codec slots back
+        }
+    }
+    Audio_Destroy();
 }
 
 }  // namespace
