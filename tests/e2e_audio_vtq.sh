@@ -113,6 +113,13 @@ rm -f "$work/played.raw"
 HOME="$work/home" timeout 120 "$VTQ" play "$work/s16.wav" || fail "play without --loop exits non-zero"
 cmp -s "$work/s16.got" "$work/played.raw" || fail "play without --loop does not play once"
 
+# --- a device that fails every write: the output gives the frames up, keeps its pace and ends ---
+mkdir -p "$work/fullhome"
+printf 'pcm.!default {\n  type file\n  slave.pcm "null"\n  file "/dev/full"\n  format "raw"\n}\n' > "$work/fullhome/.asoundrc"
+HOME="$work/fullhome" timeout 60 "$VTQ" play "$work/u8.wav" --loop 2 2>/dev/null
+rc=$?
+[ "$rc" -eq 0 ] || fail "play into a failing device: exit $rc"
+
 # --- refusals: one line on stderr, exit 1 ---
 expect_refusal() {
     local what=$1

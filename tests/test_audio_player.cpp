@@ -401,4 +401,25 @@ TEST_F(AudioPlayer, ReStartAfterTheEndPlaysAgain) {
     }
 }
 
+// Switching the current sound leaves the output buffer alone; the new sound's buffers follow
+// from the next turn.
+TEST_F(AudioPlayer, SetCurrentKeepsTheOutputBuffer) {
+    Bytes pcm;
+    const std::string path = Make("sound.wav", "-b 16", 2, "3000s", &pcm);
+    AudioSound* a = Audio_Load(path.c_str());
+    AudioSound* b = Audio_Load(path.c_str());
+    Audio_Play(a);
+    Audio_Stop();
+    EXPECT_EQ(Audio_Current, a);
+    EXPECT_EQ(Audio_Data, a->Buffer1);
+    Audio_SetCurrent(b);
+    EXPECT_EQ(Audio_Current, b);
+    EXPECT_EQ(Audio_Data, a->Buffer1);
+    Audio_UnLoad(a);  // the output no longer points into a freed buffer
+    EXPECT_EQ(Audio_Data, nullptr);
+    EXPECT_EQ(Audio_DataSize, 0u);
+    Audio_UnLoad(b);
+    EXPECT_EQ(Audio_Current, nullptr);
+}
+
 }  // namespace
