@@ -291,6 +291,13 @@ void ReadLocked() {
 }
 
 bool Playable(const AudioSound* s) { return s && s->Type != AUDIO_NONE && s->Buffer1; }
+// Lets the device finish taking the buffer it is reading before a caller touches the buffers;
+// counted as waiting, so the output starts no new turn meanwhile.
+void WaitForTurnEnd(PlayerLock& lk, const AudioSound* sound = nullptr) {
+    g_waiters.fetch_add(1);
+    g_turnDone.wait(lk.get(), [&] { return g_busy == nullptr || (sound && g_busy != sound); });
+    g_waiters.fetch_sub(1);
+}
 
 }  // namespace
 
@@ -539,12 +546,14 @@ AudioSound* Audio_Load(const char* path) {
 void Audio_LoadBuffers(AudioSound* sound, uint8_t which) {
     if (!sound) return;
     PlayerLock lk;
+    WaitForTurnEnd(lk);
     LoadBuffersLocked(sound, which);
 }
 
 void Audio_Decoding(FILE* file, AudioSound* sound, uint8_t which) {
     if (!sound || (which != 1 && which != 2)) return;
     PlayerLock lk;
+    WaitForTurnEnd(lk);
     DecodeLocked(file, sound, which);
 }
 
@@ -598,10 +607,7 @@ void Audio_SetCurrent(AudioSound* sound) {
 void Audio_UnLoad(AudioSound* sound) {
     if (!sound) return;
     PlayerLock lk;
-    // Counted as waiting, so the output ends its turn with this sound and starts no other.
-    g_waiters.fetch_add(1);
-    g_turnDone.wait(lk.get(), [&] { return g_busy != sound; });
-    g_waiters.fetch_sub(1);
+    WaitForTurnEnd(lk, sound);
     if (Audio_Current == sound) {
         Audio_Current = nullptr;
         Audio_Playing = 0;
@@ -650,11 +656,13 @@ void Audio_PlayBuffers() {
 
 void Audio_SwapBuffers() {
     PlayerLock lk;
+    WaitForTurnEnd(lk);
     SwapLocked();
 }
 
 void Audio_ReadBuffers() {
     PlayerLock lk;
+    WaitForTurnEnd(lk);
     ReadLocked();
 }
 
