@@ -183,6 +183,20 @@ TEST(Wav, WalksChunksAndPlaysOnlyTheDataChunk) {
     }
 }
 
+// The chunks may come in any order: a "data" chunk ahead of "fmt " is found all the same.
+TEST(Wav, DataChunkBeforeFormatChunk) {
+    TempDir dir;
+    Bytes samples;
+    for (int i = 0; i < 1000; ++i) PutLE(samples, static_cast<uint32_t>(i * 37), 2);
+    WriteFile(dir / "late-fmt.wav", Riff({Chunk("data", samples), Chunk("fmt ", FmtBody(1, 1, 11025, 16))}));
+    Bytes got;
+    WAVHeaderRecord h{};
+    ASSERT_TRUE(DecodeWithCodec(dir / "late-fmt.wav", &got, &h));
+    EXPECT_EQ(h.DataStart, 20u);
+    EXPECT_EQ(h.SampleRate, 11025u);
+    EXPECT_EQ(got, samples);
+}
+
 TEST(Wav, ExtensibleSubFormatsAreRead) {
     const uint8_t tail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
     struct Case {
