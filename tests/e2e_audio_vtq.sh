@@ -139,6 +139,10 @@ expect_refusal "header only" "$VTQ" decode "$work/header-only.wav" "$work/x.wav"
 expect_refusal "cut header" "$VTQ" info "$work/cut.wav"
 expect_refusal "float samples" "$VTQ" decode "$work/float.wav" "$work/x.wav"
 expect_refusal "play float samples" env HOME="$work/home" "$VTQ" play "$work/float.wav"
+sox -r 96000 -c 2 -n -b 16 "$work/fast.wav" synth 0.2 sine 440 2>/dev/null
+expect_refusal "play above 65535 Hz" env HOME="$work/home" "$VTQ" play "$work/fast.wav"
+grep -q "96000 Hz" "$work/err.txt" || fail "rate refusal does not name the rate"
+"$VTQ" decode "$work/fast.wav" "$work/fast.out.wav" || fail "decode of a 96 kHz file exits non-zero"
 expect_refusal "bad loop count" env HOME="$work/home" "$VTQ" play "$work/s16.wav" --loop many
 
 # --- no sound device: a clear refusal, not a hang ---

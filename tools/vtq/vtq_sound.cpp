@@ -129,6 +129,19 @@ int Decode(const char* path, const char* outPath, const CodecSound& sound) {
     return ok ? 0 : Fail(outPath, "cannot be written");
 }
 
+// The reason the player refused a sound that its codec may still read.
+std::string WhyNotPlayable(const char* path) {
+    const uint8_t type = Audio_Check(path);
+    const std::string name = Audio_TypeName(type);
+    const AudioCodec* codec = Audio_GetCodec(type);
+    if (!codec || !codec->Load) return name + " sound could not be decoded";
+    CodecSound sound(codec, path);
+    if (!sound.loaded) return name + " sound could not be decoded";
+    if (sound.format.SampleRate > 0xFFFF)
+        return name + " sound at " + std::to_string(sound.format.SampleRate) + " Hz is above the player's 65535 Hz";
+    return name + " sound has a format the player cannot hand to the device";
+}
+
 int Play(int argc, char** argv) {
     const char* path = argv[2];
     long loops = 1;
@@ -144,7 +157,7 @@ int Play(int argc, char** argv) {
     AudioSound* sound = Audio_Load(path);
     if (!sound || sound->Type == AUDIO_NONE) {
         Audio_UnLoad(sound);
-        return Fail(path, std::string(Audio_TypeName(Audio_Type)) + " sound could not be decoded");
+        return Fail(path, WhyNotPlayable(path));
     }
     // The device is opened in the sound's own format: nothing converts on the way.
     Audio_Init(sound->Channels);
