@@ -68,14 +68,13 @@ void PrintMp3Fields(uint8_t slot) {
     PrintText("comment", h->Comment[0] ? h->Comment : h->Comment1);
 }
 
-int Info(const char* path, const CodecSound& sound) {
+int Info(const CodecSound& sound) {
     std::printf("format: %s\n", sound.codec->Name);
     std::printf("channels: %u\n", sound.format.Channels);
     std::printf("rate: %u\n", sound.format.SampleRate);
     std::printf("bits: %u\n", sound.format.BitsPerSample);
     if (sound.codec->Type == AUDIO_WAV) PrintWavFields(sound.slot);
     if (sound.codec->Type == AUDIO_MP3) PrintMp3Fields(sound.slot);
-    (void)path;
     return 0;
 }
 
@@ -191,7 +190,7 @@ int Vtq_SoundCommand(int argc, char** argv) {
     if (!std::strcmp(command, "play")) return Play(argc, argv);
     CodecSound sound(codec, path);
     if (!sound.loaded) return Fail(path, std::string(codec->Name) + " sound could not be decoded");
-    if (!std::strcmp(command, "info")) return Info(path, sound);
+    if (!std::strcmp(command, "info")) return Info(sound);
     if (!std::strcmp(command, "decode")) {
         if (argc < 4) return Fail(path, "decode needs an output file");
         return Decode(path, argv[3], sound);
