@@ -311,7 +311,9 @@ void MP3_FreeVLC(MP3Vlc* vlc) {
   vlc->TableSize = vlc->TableAllocated = 0;
 }
 
-int MP3_GetVLC2(MP3BitReader* r, const MP3VlcEntry* table, int bits, int depth) {
+namespace {
+
+[[gnu::always_inline]] inline int GetVlc(MP3BitReader* r, const MP3VlcEntry* table, int bits, int depth) {
   uint32_t window = Peek32(r);
   int index = static_cast<int>(window >> (32 - bits));
   int symbol = table[index].Symbol;
@@ -327,6 +329,12 @@ int MP3_GetVLC2(MP3BitReader* r, const MP3VlcEntry* table, int bits, int depth) 
   if (length <= 0) return -1;  // not a code of this table
   r->Index += used + length;
   return symbol;
+}
+
+}  // namespace
+
+int MP3_GetVLC2(MP3BitReader* r, const MP3VlcEntry* table, int bits, int depth) {
+  return GetVlc(r, table, bits, depth);
 }
 
 // ---- Scale factors and dequantisation ----
@@ -387,8 +395,55 @@ void MP3_ExponentsFromSF(const MP3HeaderRecord* h, const MP3Granule* g, int16_t*
 
 // ---- Huffman decoding of one granule and channel ----
 
+namespace {
+
+// Unchecked bit reading for the Huffman loops: their callers make sure that the reader's buffer
+// extends far enough past the granule's end (see MP3_HuffmanDecode).
+struct FastBits {
+  const uint8_t* buf;
+  int index;
+  uint32_t Peek() const { return MP3_UnAligned32(buf + (index >> 3)) << (index & 7); }
+  uint32_t Get(int n) {
+    uint32_t v = Peek() >> (32 - n);
+    index += n;
+    return v;
+  }
+  uint32_t Get1() {
+    uint32_t v = (buf[index >> 3] >> (7 - (index & 7))) & 1u;
+    ++index;
+    return v;
+  }
+  int Vlc(const MP3VlcEntry* table, int bits, int depth) {
+    uint32_t window = Peek();
+    int idx = static_cast<int>(window >> (32 - bits));
+    int symbol = table[idx].Symbol;
+    int length = table[idx].Length;
+    int used = 0;
+    for (int level = 1; level < depth && length < 0; ++level) {
+      used += bits;
+      bits = -length;
+      idx = symbol + static_cast<int>((window << used) >> (32 - bits));
+      symbol = table[idx].Symbol;
+      length = table[idx].Length;
+    }
+    if (length <= 0) return -1;
+    index += used + length;
+    return symbol;
+  }
+};
+
+// Bits one big-values pair can take at most: a 19-bit code, two values of 13 linbits and a sign.
+constexpr int kMaxPairBits = 19 + 2 * 14;
+
+}  // namespace
+
 int MP3_HuffmanDecode(MP3HeaderRecord* h, MP3Granule* g, const int16_t* exponents, int endBit) {
   MP3BitReader* r = &h->Bits;
+  // Every read stops within one pair past the end; that and a 4-byte window must be readable.
+  if (r->Buffer == nullptr || r->Index < 0 || endBit < r->Index ||
+      r->Buffer + (endBit + kMaxPairBits) / 8 + 8 > r->BufferEnd)
+    return -1;
+  FastBits b{r->Buffer, r->Index};
   int32_t* lines = g->SbHybrid;
   int s = 0;
   for (int i = 0; i < 3; ++i) {
@@ -402,10 +457,21 @@ int MP3_HuffmanDecode(MP3HeaderRecord* h, MP3Granule* g, const int16_t* exponent
       s += 2 * pairs;
       continue;
     }
-    const MP3Vlc& vlc = MP3_Vlc[entry];
+    const MP3VlcEntry* table = MP3_Vlc[entry].Table;
+    auto value = [&](int v, int line) -> int32_t {
+      int exponent = exponents[line];
+      int32_t out;
+      if (v < 15) {
+        out = MP3_ExpVal[exponent][v];
+      } else {
+        if (linbits) v += static_cast<int>(b.Get(linbits));
+        out = MP3_L3UnScale(v, exponent);
+      }
+      return b.Get1() ? -out : out;
+    };
     for (; pairs > 0; --pairs) {
-      if (r->Index >= endBit) break;
-      int sym = MP3_GetVLC2(r, vlc.Table, 7, 3);
+      if (b.index >= endBit) break;
+      int sym = b.Vlc(table, 7, 3);
       if (sym < 0) return -1;
       if (sym == 0) {
         lines[s] = lines[s + 1] = 0;
@@ -413,17 +479,6 @@ int MP3_HuffmanDecode(MP3HeaderRecord* h, MP3Granule* g, const int16_t* exponent
         continue;
       }
       int x = sym >> 5, y = sym & 15;
-      auto value = [&](int v, int line) -> int32_t {
-        int exponent = exponents[line];
-        int32_t out;
-        if (v < 15) {
-          out = MP3_ExpVal[exponent][v];
-        } else {
-          if (linbits) v += static_cast<int>(MP3_GetBits(r, linbits));
-          out = MP3_L3UnScale(v, exponent);
-        }
-        return MP3_GetBits1(r) ? -out : out;
-      };
       if (sym & 16) {
         lines[s] = value(x, s);
         lines[s + 1] = value(y, s + 1);
@@ -446,17 +501,17 @@ int MP3_HuffmanDecode(MP3HeaderRecord* h, MP3Granule* g, const int16_t* exponent
   const MP3Vlc& quad = MP3_QuadVlc[g->Count1TableSelect];
   int lastPos = 0;
   while (s <= 572) {
-    int pos = r->Index;
+    int pos = b.index;
     if (pos >= endBit) {
       if (pos > endBit && lastPos) {
         // Some encoders declare a length that ends inside the last quadruple: drop it.
         s -= 4;
-        r->Index = lastPos;
+        b.index = lastPos;
       }
       break;
     }
     lastPos = pos;
-    int code = MP3_GetVLC2(r, quad.Table, quad.Bits, 1);
+    int code = b.Vlc(quad.Table, quad.Bits, 1);
     if (code < 0) return -1;
     lines[s] = lines[s + 1] = lines[s + 2] = lines[s + 3] = 0;
     while (code) {
@@ -464,11 +519,12 @@ int MP3_HuffmanDecode(MP3HeaderRecord* h, MP3Granule* g, const int16_t* exponent
       int line = s + idx;
       code ^= 8 >> idx;
       int32_t v = MP3_Exp[exponents[line]];
-      lines[line] = MP3_GetBits1(r) ? -v : v;
+      lines[line] = b.Get1() ? -v : v;
     }
     s += 4;
   }
   std::memset(lines + s, 0, sizeof(int32_t) * (576 - s));
+  r->Index = b.index;
   if (r->Index > endBit) return -1;
   r->Index = endBit;
   return 0;
@@ -755,6 +811,7 @@ int MP3_DecodeLayer3(MP3HeaderRecord* h) {
   const int totalBits = total * 8;
 
   MP3_InitGetBits(&h->Bits, h->MainData, totalBits);
+  h->Bits.BufferEnd = h->MainData + total + MP3_READ_SLACK;  // zeroed read-ahead above
   for (int gr = 0; gr < granules; ++gr) {
     for (int ch = 0; ch < channels; ++ch) {
       MP3Granule* g = &h->Granules[gr][ch];

@@ -32,7 +32,7 @@ DctLevel gDct[6];  // indexed by log2(N)
 // Values run with 28 fraction bits in 64-bit integers, so that the rounding of each stage stays
 // far below the output's resolution even where later stages amplify it (by up to 51 times).
 template <int N>
-inline void DctStage(const int64_t* x, int64_t* out) {
+[[gnu::always_inline]] inline void DctStage(const int64_t* x, int64_t* out) {
   if constexpr (N == 1) {
     out[0] = x[0];
   } else {
@@ -40,6 +40,7 @@ inline void DctStage(const int64_t* x, int64_t* out) {
     constexpr int L = N == 32 ? 5 : N == 16 ? 4 : N == 8 ? 3 : N == 4 ? 2 : 1;
     const DctLevel& lv = gDct[L];
     int64_t a[H], b[H], ca[H], cb[H];
+#pragma GCC unroll 16
     for (int i = 0; i < H; ++i) {
       int64_t u = x[i], v = x[N - 1 - i];
       a[i] = u + v;
@@ -48,6 +49,7 @@ inline void DctStage(const int64_t* x, int64_t* out) {
     }
     DctStage<H>(a, ca);
     DctStage<H>(b, cb);
+#pragma GCC unroll 16
     for (int k = 0; k < H; ++k) {
       out[2 * k] = ca[k];
       out[2 * k + 1] = cb[k] + (k + 1 < H ? cb[k + 1] : 0);
@@ -332,8 +334,10 @@ void MP3_SynthFilter(int32_t* ring, uint32_t* offset, const int32_t* window, int
   };
   int64_t sum = 0;
   const int32_t* p = buf + 16;
+#pragma GCC unroll 8
   for (int k = 0; k < 8; ++k) sum += static_cast<int64_t>(window[64 * k]) * p[64 * k];
   p = buf + 48;
+#pragma GCC unroll 8
   for (int k = 0; k < 8; ++k) sum -= static_cast<int64_t>(window[32 + 64 * k]) * p[64 * k];
   samples[0] = round(sum);
 
@@ -344,13 +348,15 @@ void MP3_SynthFilter(int32_t* ring, uint32_t* offset, const int32_t* window, int
     const int32_t* wb = window + 32 - j;
     int64_t s1 = 0, s2 = 0;
     p = buf + 16 + j;
-    for (int k = 0; k < 8; ++k) {
+  #pragma GCC unroll 8
+  for (int k = 0; k < 8; ++k) {
       int64_t t = p[64 * k];
       s1 += wa[64 * k] * t;
       s2 -= wb[64 * k] * t;
     }
     p = buf + 48 - j;
-    for (int k = 0; k < 8; ++k) {
+  #pragma GCC unroll 8
+  for (int k = 0; k < 8; ++k) {
       int64_t t = p[64 * k];
       s1 -= wa[32 + 64 * k] * t;
       s2 -= wb[32 + 64 * k] * t;
@@ -362,6 +368,7 @@ void MP3_SynthFilter(int32_t* ring, uint32_t* offset, const int32_t* window, int
   }
   sum = 0;
   p = buf + 32;
+#pragma GCC unroll 8
   for (int k = 0; k < 8; ++k) sum -= static_cast<int64_t>(window[48 + 64 * k]) * p[64 * k];
   samples[16 * stride] = round(sum);
   *dither = 0;

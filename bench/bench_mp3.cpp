@@ -1,5 +1,6 @@
 // MP3 decoding speed: seconds of audio decoded per second, and our speed against mpg123 on the
 // same file in the same run. The file (60 s, 44.1 kHz stereo, 128 kbit/s) is made by sox and lame.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -54,21 +55,24 @@ int main() {
   int channels = 0, rate = 0;
   DecodeOnce(mp3.string(), channels, rate);  // warm the file cache and the tables
 
-  const int rounds = 5;
-  uint64_t bytes = 0;
-  auto t0 = Clock::now();
-  for (int i = 0; i < rounds; ++i) bytes = DecodeOnce(mp3.string(), channels, rate);
-  double ours = Seconds(Clock::now() - t0) / rounds;
-  double audioSeconds = static_cast<double>(bytes) / (2.0 * channels * rate);
-
+  // Best of several rounds for each decoder, taken in turn, so that other load on the machine
+  // disturbs both alike.
+  const int rounds = 7;
   std::string mpg123 = "mpg123 -q -s " + mp3.string() + " > /dev/null 2>&1";
-  double theirs = 0;
   bool haveMpg123 = std::system(mpg123.c_str()) == 0;
-  if (haveMpg123) {
-    t0 = Clock::now();
-    for (int i = 0; i < rounds; ++i) std::system(mpg123.c_str());
-    theirs = Seconds(Clock::now() - t0) / rounds;
+  uint64_t bytes = 0;
+  double ours = 1e9, theirs = 1e9;
+  for (int i = 0; i < rounds; ++i) {
+    auto t0 = Clock::now();
+    bytes = DecodeOnce(mp3.string(), channels, rate);
+    ours = std::min(ours, Seconds(Clock::now() - t0));
+    if (haveMpg123) {
+      t0 = Clock::now();
+      std::system(mpg123.c_str());
+      theirs = std::min(theirs, Seconds(Clock::now() - t0));
+    }
   }
+  double audioSeconds = static_cast<double>(bytes) / (2.0 * channels * rate);
   std::printf("mp3_decode_seconds: %.4f s\n", ours);
   std::printf("mp3_decode_realtime: %.1f x\n", audioSeconds / ours);
   if (haveMpg123) {
