@@ -176,6 +176,20 @@ TEST_F(AudioPlayer, DeviceTakesOnlyWholeFramesOfItsFormat) {
     }
 }
 
+// A full buffer of one-byte frames holds 65,536 frames, one more than the 16-bit frame count
+// can say; the device still gets all of them.
+TEST_F(AudioPlayer, FullBufferOfOneByteFramesPlaysWhole) {
+    Bytes pcm;
+    const std::string path = Make("bytes.wav", "-b 8 -e unsigned", 1, "70000s", &pcm, "-b 8 -e unsigned");
+    AudioSound* probe = Audio_Load(path.c_str());
+    EXPECT_EQ(probe->Size1, AUDIO_BUFFER_SIZE);
+    EXPECT_EQ(Audio_DataTime, 65535);  // saturated
+    Audio_UnLoad(probe);
+    const Bytes out = PlayThrough(path, 2, 1, 8);
+    EXPECT_EQ(out.size(), 2 * pcm.size());
+    EXPECT_TRUE(out == Times(pcm, 2));
+}
+
 TEST_F(AudioPlayer, UnLoadWhilePlayingWaitsForTheOutput) {
     Bytes pcm;
     const std::string path = Make("sound.wav", "-b 16", 2, "24576s", &pcm);
