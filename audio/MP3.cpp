@@ -38,8 +38,13 @@ constexpr int kSampleRate[4] = {44100, 48000, 32000, 0};
 constexpr int kLineBits = 23;
 constexpr int32_t kMaxLine = 32 << kLineBits;
 
-// Q15 multiply.
-inline int32_t MulL(int32_t a, int32_t b) { return static_cast<int32_t>((static_cast<int64_t>(a) * b) >> 15); }
+// Stereo ratios carry 30 fraction bits; products are rounded.
+constexpr int kRatioBits = 30;
+constexpr int32_t kRatioOne = 1 << kRatioBits;
+constexpr int32_t kInvSqrt2 = 759250125;  // 1 / sqrt(2)
+inline int32_t MulR(int32_t a, int32_t b) {
+  return static_cast<int32_t>((static_cast<int64_t>(a) * b + (int64_t{1} << (kRatioBits - 1))) >> kRatioBits);
+}
 
 // ---- Header fields ----
 
@@ -144,10 +149,10 @@ void BuildTables() {
     MP3_Exp[x] = MP3_ExpVal[x][1];
   }
   for (int i = 0; i < 7; ++i) {
-    int32_t v = 32768;
+    int32_t v = kRatioOne;
     if (i != 6) {
       double f = std::tan(i * 3.14159265358979323846 / 12);
-      v = static_cast<int32_t>(f / (1 + f) * 32768.0 + 0.5);
+      v = static_cast<int32_t>(f / (1 + f) * kRatioOne + 0.5);
     }
     MP3_Is[0][i] = v;
     MP3_Is[1][6 - i] = v;
@@ -156,8 +161,8 @@ void BuildTables() {
     for (int j = 0; j < 2; ++j) {
       int e = -(j + 1) * ((i + 1) >> 1);
       int k = i & 1;
-      MP3_IsLsf[j][k ^ 1][i] = static_cast<int32_t>(std::pow(2.0, e * 0.25) * 32768.0 + 0.5);
-      MP3_IsLsf[j][k][i] = 32768;
+      MP3_IsLsf[j][k ^ 1][i] = static_cast<int32_t>(std::pow(2.0, e * 0.25) * kRatioOne + 0.5);
+      MP3_IsLsf[j][k][i] = kRatioOne;
     }
   }
   MP3_InitSynthTables();
@@ -563,14 +568,14 @@ void MP3_ComputeStereo(const MP3HeaderRecord* h, MP3Granule* g0, MP3Granule* g1)
         int32_t v1 = isTab[0][sf], v2 = isTab[1][sf];
         for (int j = 0; j < len; ++j) {
           int32_t t = tab0[j];
-          tab0[j] = MulL(t, v1);
-          tab1[j] = MulL(t, v2);
+          tab0[j] = MulR(t, v1);
+          tab1[j] = MulR(t, v2);
         }
       } else if (modeExt & 2) {
         for (int j = 0; j < len; ++j) {
           int32_t a = tab0[j], b = tab1[j];
-          tab0[j] = MulL(a + b, 23170);
-          tab1[j] = MulL(a - b, 23170);
+          tab0[j] = MulR(a + b, kInvSqrt2);
+          tab1[j] = MulR(a - b, kInvSqrt2);
         }
       }
     };
@@ -794,8 +799,10 @@ int MP3_DecodeLayer3(MP3HeaderRecord* h) {
   bool sideOk = ReadSideInfo(h, channels, granules, mainDataBegin);
 
   const uint8_t* main = h->FrameBuffer + 4 + crc + sideBytes;
-  // A frame that carries an encoder's information tag (Xing, Info) instead of audio.
-  if (mainDataBegin == 0 && mainBytes >= 4 && (std::memcmp(main, "Xing", 4) == 0 || std::memcmp(main, "Info", 4) == 0)) {
+  // A frame that carries an encoder's information tag (Xing, Info, VBRI) instead of audio.
+  const bool infoTag = mainBytes >= 4 && (std::memcmp(main, "Xing", 4) == 0 || std::memcmp(main, "Info", 4) == 0);
+  const bool vbriTag = frameBytes >= 36 && std::memcmp(h->FrameBuffer + 4 + 32, "VBRI", 4) == 0;
+  if (mainDataBegin == 0 && (infoTag || vbriTag)) {
     h->ReservoirSize = 0;
     return 0;
   }
