@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <thread>
 
 #include "audio/WAV.h"
@@ -434,6 +435,50 @@ TEST_F(AudioPlayer, SetCurrentKeepsTheOutputBuffer) {
     EXPECT_EQ(Audio_DataSize, 0u);
     Audio_UnLoad(b);
     EXPECT_EQ(Audio_Current, nullptr);
+}
+
+// Every public call made at random while the output runs: the sanitizers watch the shared state,
+// and the device only ever gets whole frames.
+TEST_F(AudioPlayer, CallsWhilePlayingAreSafe) {
+    Bytes pcmA, pcmB;
+    const std::string a = Make("a.wav", "-b 16", 2, "24576s", &pcmA);
+    const std::string b = Make("b.wav", "-e ima-adpcm", 2, "30000s", &pcmB);
+    Audio_Init(2);
+    Audio_SetMixer(16, 8000, 32768, 32768);
+    AudioSound* soundA = Audio_Load(a.c_str());
+    AudioSound* soundB = Audio_Load(b.c_str());
+    Audio_SetLoop(0);
+    Audio_Play(soundA);
+    std::mt19937 random(77);
+    for (int i = 0; i < 400; ++i) {
+        switch (random() % 9) {
+            case 0: Audio_Pause(); break;
+            case 1: Audio_SetLoop(static_cast<uint8_t>(random() % 4)); break;
+            case 2: Audio_Play(random() % 2 ? soundA : soundB); break;
+            case 3: Audio_ReStart(); break;
+            case 4: EXPECT_EQ(Audio_Check(b.c_str()), AUDIO_WAV); break;
+            case 5: {
+                AudioSound* extra = Audio_Load(a.c_str());
+                EXPECT_EQ(extra->Type, AUDIO_WAV);
+                Audio_UnLoad(extra);
+                break;
+            }
+            case 6: Audio_IsPlaying(); break;
+            case 7: Audio_Stop(); break;
+            default: std::this_thread::sleep_for(std::chrono::microseconds(random() % 500)); break;
+        }
+        if (i % 30 == 29) {  // the device closed and opened again under a playing sound
+            Audio_Destroy();
+            Audio_Init(2);
+            Audio_SetMixer(16, 8000, 32768, 32768);
+        }
+    }
+    Audio_Stop();
+    EXPECT_EQ(Audio_IsPlaying(), 0);
+    Audio_UnLoad(soundA);
+    Audio_UnLoad(soundB);
+    Audio_Destroy();
+    EXPECT_EQ(std::filesystem::file_size(AlsaFileSink::Output()) % 4, 0u);
 }
 
 }  // namespace
