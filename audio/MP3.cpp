@@ -783,6 +783,40 @@ void ReadScaleFactors(MP3HeaderRecord* h, int gr, int ch) {
 
 }  // namespace
 
+namespace {
+
+// The Xing/Info tag of an encoder's information frame, right after the side information; some
+// encoders place it there without counting the checksum of a protected frame.
+const uint8_t* InfoTag(const MP3HeaderRecord* h) {
+  const int channels = h->Mode == 3 ? 1 : 2;
+  const int side = SideInfoBytes(h->Version, channels);
+  for (int crc : {h->Protection ? 2 : 0, 0}) {
+    const uint8_t* p = h->FrameBuffer + 4 + crc + side;
+    if (p + 8 <= h->FrameBuffer + h->FrameSize && (std::memcmp(p, "Xing", 4) == 0 || std::memcmp(p, "Info", 4) == 0))
+      return p;
+  }
+  return nullptr;
+}
+
+// CRC-16 (polynomial 0x8005, start 0xFFFF) over the header's last two bytes and the side
+// information, as the frame's protection field carries it.
+int Crc16(const uint8_t* frame, int sideBytes) {
+  uint32_t crc = 0xFFFF;
+  auto feed = [&crc](uint8_t byte) {
+    for (int bit = 7; bit >= 0; --bit) {
+      uint32_t top = (crc >> 15) & 1;
+      crc = (crc << 1) & 0xFFFF;
+      if (top ^ ((byte >> bit) & 1u)) crc ^= 0x8005;
+    }
+  };
+  feed(frame[2]);
+  feed(frame[3]);
+  for (int i = 0; i < sideBytes; ++i) feed(frame[6 + i]);
+  return static_cast<int>(crc);
+}
+
+}  // namespace
+
 // Decodes the granules of the frame in FrameBuffer into the sub-band samples; returns the time
 // slots produced per channel, or -1 when the frame cannot be used at all.
 int MP3_DecodeLayer3(MP3HeaderRecord* h) {
@@ -797,10 +831,12 @@ int MP3_DecodeLayer3(MP3HeaderRecord* h) {
   if (mainBytes < 0) return -1;
   int mainDataBegin = 0;
   bool sideOk = ReadSideInfo(h, channels, granules, mainDataBegin);
+  // A frame whose side information fails its checksum is muted rather than decoded wrongly.
+  if (crc && Crc16(h->FrameBuffer, sideBytes) != (h->FrameBuffer[4] << 8 | h->FrameBuffer[5])) sideOk = false;
 
   const uint8_t* main = h->FrameBuffer + 4 + crc + sideBytes;
   // A frame that carries an encoder's information tag (Xing, Info, VBRI) instead of audio.
-  const bool infoTag = mainBytes >= 4 && (std::memcmp(main, "Xing", 4) == 0 || std::memcmp(main, "Info", 4) == 0);
+  const bool infoTag = InfoTag(h) != nullptr;
   const bool vbriTag = frameBytes >= 36 && std::memcmp(h->FrameBuffer + 4 + 32, "VBRI", 4) == 0;
   if (mainDataBegin == 0 && (infoTag || vbriTag)) {
     h->ReservoirSize = 0;
@@ -993,12 +1029,9 @@ namespace {
 // Reads the Xing/Info frame's LAME extension: the encoder delay and padding that gapless
 // playback trims, so that a looping file has no pause at its seam.
 void ReadEncoderTag(MP3HeaderRecord* h) {
-  const int channels = h->Mode == 3 ? 1 : 2;
-  const int crc = h->Protection ? 2 : 0;
-  const int start = 4 + crc + SideInfoBytes(h->Version, channels);
-  const uint8_t* p = h->FrameBuffer + start;
+  const uint8_t* p = InfoTag(h);
   const uint8_t* end = h->FrameBuffer + h->FrameSize;
-  if (end - p < 8 || (std::memcmp(p, "Xing", 4) != 0 && std::memcmp(p, "Info", 4) != 0)) return;
+  if (!p) return;
   uint32_t flags = MP3_UnAligned32(p + 4);
   p += 8;
   uint32_t frames = 0;

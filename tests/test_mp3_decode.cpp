@@ -254,6 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
     LameFiles, Mp3VersusMpg123,
     ::testing::Values(LameCase{"mpeg1_cbr128_joint", 44100, 2, "-b 128"},
                       LameCase{"mpeg1_cbr320_stereo", 44100, 2, "-b 320 -m s"},
+                      LameCase{"mpeg1_cbr128_checksums", 44100, 2, "-b 128 -p"},
                       LameCase{"mpeg1_cbr64_mono_48k", 48000, 1, "-b 64 -m m"},
                       LameCase{"mpeg1_vbr_v2_joint", 44100, 2, "-V 2"},
                       LameCase{"mpeg1_cbr96_dual_32k", 32000, 2, "-b 96 -m d"},
@@ -451,6 +452,37 @@ TEST_F(Mp3Damage, RandomDataIsRefusedOrDecodedWithinBounds) {
   Decoded d = DecodeBytes(shuffled);
   ASSERT_TRUE(d.loaded);
   EXPECT_EQ(d.pcm.size(), 40 * kFrameSamples);
+}
+
+TEST(Mp3Checksum, FrameWithDamagedSideInformationIsMuted) {
+  if (!HaveTool("sox") || !HaveTool("lame")) GTEST_SKIP() << "sox or lame missing";
+  TempDir tmp;
+  fs::path src = tmp.path / "src.wav", mp3 = tmp.path / "crc.mp3";
+  ASSERT_EQ(Shell("sox -n -r 44100 -c 2 -b 16 " + src.string() + " synth 2 sine 300-3000 vol 0.5"), 0);
+  ASSERT_EQ(Shell("lame --quiet -t -p -b 128 " + src.string() + " " + mp3.string()), 0);
+  std::vector<uint8_t> bytes = ReadBytes(mp3);
+  Decoded clean = DecodeFile(mp3);
+  ASSERT_TRUE(clean.loaded);
+  // Frame 20: header 4 bytes, checksum 2, then side information; flip a bit of big_values.
+  size_t pos = 0;
+  for (int f = 0; f < 20; ++f) pos += 144 * 128000 / 44100 + ((bytes[pos + 2] >> 1) & 1);
+  ASSERT_EQ(bytes[pos], 0xFF);
+  bytes[pos + 6 + 4] ^= 0x10;
+  fs::path damaged = tmp.path / "damaged.mp3";
+  WriteBytes(damaged, bytes);
+  Decoded d = DecodeFile(damaged);
+  ASSERT_TRUE(d.loaded);
+  ASSERT_EQ(d.pcm.size(), clean.pcm.size());
+  // Everything before the frame is untouched; its last time slot, which only its own (muted)
+  // granules feed, is silent.
+  const size_t start = 20 * 1152 * 2, end = 21 * 1152 * 2;
+  EXPECT_TRUE(std::equal(d.pcm.begin(), d.pcm.begin() + static_cast<long>(start), clean.pcm.begin()));
+  bool cleanHasSound = false;
+  for (size_t i = end - 64; i < end; ++i) {
+    EXPECT_EQ(d.pcm[i], 0) << "sample " << i;
+    cleanHasSound |= clean.pcm[i] != 0;
+  }
+  EXPECT_TRUE(cleanHasSound);
 }
 
 // ---- The game's music ----
