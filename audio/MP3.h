@@ -96,7 +96,10 @@ struct MP3HeaderRecord {
   MP3BitReader Bits;
   int32_t ReservoirSize;
   uint8_t Reservoir[MP3_RESERVOIR_CAPACITY];
-  // Decoder state, carried from frame to frame.
+  // Decoder state, carried from frame to frame: sub-band samples and IMDCT overlap with 20
+  // fraction bits, the synthesis ring of cosine-transform outputs (20 fraction bits, the newest
+  // 32 values also 512 entries further on), its offsets, and a rounding carry that stays 0
+  // (output samples are rounded to nearest).
   int32_t SbSamples[2][36][32];
   int32_t MdctBuf[2][576];
   int32_t SynthBuf[2][1024];

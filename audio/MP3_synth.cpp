@@ -74,7 +74,7 @@ void MP3_InitSynthTables() {
     double ci = MP3_CiTable[i];
     double cs = 1.0 / std::sqrt(1.0 + ci * ci);
     double ca = cs * ci;
-    MP3_Csa[i][0] = static_cast<int32_t>(std::lround(cs * 2147483648.0 - (cs >= 1 ? 1 : 0)));
+    MP3_Csa[i][0] = static_cast<int32_t>(std::lround(cs * 2147483648.0));  // cs < 1
     MP3_Csa[i][1] = static_cast<int32_t>(std::lround(ca * 2147483648.0));
     MP3_Csa[i][2] = MP3_Csa[i][3] = 0;
   }
