@@ -318,7 +318,7 @@ void MP3_FreeVLC(MP3Vlc* vlc) {
 
 namespace {
 
-[[gnu::always_inline]] inline int GetVlc(MP3BitReader* r, const MP3VlcEntry* table, int bits, int depth) {
+inline int GetVlc(MP3BitReader* r, const MP3VlcEntry* table, int bits, int depth) {
   uint32_t window = Peek32(r);
   int index = static_cast<int>(window >> (32 - bits));
   int symbol = table[index].Symbol;

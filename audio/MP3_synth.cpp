@@ -11,6 +11,20 @@ int32_t MP3_Csa[8][4];
 int32_t MP3_icos36[9];
 int32_t MP3_icos36h[9];
 
+#if defined(__clang__)
+#define MP3_UNROLL(n) _Pragma("unroll")
+#define MP3_FORCE_INLINE [[gnu::always_inline]] inline
+#elif defined(__GNUC__)
+#define MP3_UNROLL(n) _Pragma("GCC unroll 16")
+#define MP3_FORCE_INLINE [[gnu::always_inline]] inline
+#elif defined(_MSC_VER)
+#define MP3_UNROLL(n)
+#define MP3_FORCE_INLINE __forceinline
+#else
+#define MP3_UNROLL(n)
+#define MP3_FORCE_INLINE inline
+#endif
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -32,7 +46,7 @@ DctLevel gDct[6];  // indexed by log2(N)
 // Values run with 28 fraction bits in 64-bit integers, so that the rounding of each stage stays
 // far below the output's resolution even where later stages amplify it (by up to 51 times).
 template <int N>
-[[gnu::always_inline]] inline void DctStage(const int64_t* x, int64_t* out) {
+MP3_FORCE_INLINE void DctStage(const int64_t* x, int64_t* out) {
   if constexpr (N == 1) {
     out[0] = x[0];
   } else {
@@ -40,7 +54,7 @@ template <int N>
     constexpr int L = N == 32 ? 5 : N == 16 ? 4 : N == 8 ? 3 : N == 4 ? 2 : 1;
     const DctLevel& lv = gDct[L];
     int64_t a[H], b[H], ca[H], cb[H];
-#pragma GCC unroll 16
+MP3_UNROLL(16)
     for (int i = 0; i < H; ++i) {
       int64_t u = x[i], v = x[N - 1 - i];
       a[i] = u + v;
@@ -49,7 +63,7 @@ template <int N>
     }
     DctStage<H>(a, ca);
     DctStage<H>(b, cb);
-#pragma GCC unroll 16
+MP3_UNROLL(16)
     for (int k = 0; k < H; ++k) {
       out[2 * k] = ca[k];
       out[2 * k + 1] = cb[k] + (k + 1 < H ? cb[k + 1] : 0);
@@ -155,15 +169,27 @@ using Wide = int64_t;
 constexpr int kLineToWide = 28 - 23;
 constexpr int kWideBits = 28 - 20;
 
-inline Wide MulHW(Wide a, int32_t c) {
-  return static_cast<Wide>((static_cast<__int128>(a) * c + (static_cast<__int128>(1) << 31)) >> 32);
+// a * b / 2^shift rounded to nearest, for 32 <= shift < 63, exact for every 64-bit a.
+template <int shift>
+inline Wide MulShift(Wide a, int32_t b) {
+  static_assert(shift >= 32 && shift < 63);
+#ifdef __SIZEOF_INT128__
+  return static_cast<Wide>((static_cast<__int128>(a) * b + (static_cast<__int128>(1) << (shift - 1))) >> shift);
+#else
+  // a = hi * 2^32 + lo with 0 <= lo < 2^32: both partial products fit 64 bits.
+  const int64_t hi = a >> 32;
+  const int64_t lo = static_cast<int64_t>(static_cast<uint64_t>(a) & 0xFFFFFFFFu);
+  const int64_t low = lo * b;
+  const uint64_t lowBits = (static_cast<uint64_t>(low) & 0xFFFFFFFFu) + (uint64_t{1} << (shift - 1));
+  const int64_t top = hi * b + (low >> 32) + static_cast<int64_t>(lowBits >> 32);
+  return top >> (shift - 32);
+#endif
 }
 
+inline Wide MulHW(Wide a, int32_t c) { return MulShift<32>(a, c); }
+
 // Product with a window tap, back to 20 fraction bits.
-inline int32_t MulWW(Wide a, int32_t w) {
-  constexpr int shift = 27 + kWideBits;
-  return static_cast<int32_t>((static_cast<__int128>(a) * w + (static_cast<__int128>(1) << (shift - 1))) >> shift);
-}
+inline int32_t MulWW(Wide a, int32_t w) { return static_cast<int32_t>(MulShift<27 + kWideBits>(a, w)); }
 
 void MP3_Imdct12(int64_t* out, const int32_t* in) {
   Wide a0 = Wide{in[0]} << kLineToWide, a1 = Wide{in[3]} << kLineToWide, a2 = Wide{in[6]} << kLineToWide;
@@ -230,8 +256,7 @@ void MP3_Imdct36(int32_t* out, int32_t* buf, const int32_t* lines, const int32_t
     Wide s0 = tmp[i + 2] + tmp[i];
     Wide s2 = tmp[i + 2] - tmp[i];
     Wide s1 = MulHW(2 * (tmp[i + 3] + tmp[i + 1]), MP3_icos36h[j]);
-    Wide s3 = static_cast<Wide>((static_cast<__int128>(tmp[i + 3] - tmp[i + 1]) * MP3_icos36[8 - j] +
-                                 (static_cast<__int128>(1) << 27)) >> 28);
+    Wide s3 = MulShift<32>((tmp[i + 3] - tmp[i + 1]) * 16, MP3_icos36[8 - j]);  // factor has 28 fraction bits
     Wide t0 = s0 + s1, t1 = s0 - s1;
     out[(9 + j) * 32] = MulWW(t1, win[9 + j]) + buf[9 + j];
     out[(8 - j) * 32] = MulWW(t1, win[8 - j]) + buf[8 - j];
@@ -334,10 +359,10 @@ void MP3_SynthFilter(int32_t* ring, uint32_t* offset, const int32_t* window, int
   };
   int64_t sum = 0;
   const int32_t* p = buf + 16;
-#pragma GCC unroll 8
+MP3_UNROLL(8)
   for (int k = 0; k < 8; ++k) sum += static_cast<int64_t>(window[64 * k]) * p[64 * k];
   p = buf + 48;
-#pragma GCC unroll 8
+MP3_UNROLL(8)
   for (int k = 0; k < 8; ++k) sum -= static_cast<int64_t>(window[32 + 64 * k]) * p[64 * k];
   samples[0] = round(sum);
 
@@ -348,14 +373,14 @@ void MP3_SynthFilter(int32_t* ring, uint32_t* offset, const int32_t* window, int
     const int32_t* wb = window + 32 - j;
     int64_t s1 = 0, s2 = 0;
     p = buf + 16 + j;
-  #pragma GCC unroll 8
+  MP3_UNROLL(8)
   for (int k = 0; k < 8; ++k) {
       int64_t t = p[64 * k];
       s1 += wa[64 * k] * t;
       s2 -= wb[64 * k] * t;
     }
     p = buf + 48 - j;
-  #pragma GCC unroll 8
+  MP3_UNROLL(8)
   for (int k = 0; k < 8; ++k) {
       int64_t t = p[64 * k];
       s1 -= wa[32 + 64 * k] * t;
@@ -368,7 +393,7 @@ void MP3_SynthFilter(int32_t* ring, uint32_t* offset, const int32_t* window, int
   }
   sum = 0;
   p = buf + 32;
-#pragma GCC unroll 8
+MP3_UNROLL(8)
   for (int k = 0; k < 8; ++k) sum -= static_cast<int64_t>(window[48 + 64 * k]) * p[64 * k];
   samples[16 * stride] = round(sum);
   *dither = 0;
