@@ -1082,7 +1082,14 @@ void MP3_Load(const char* path) {
   h->DataBegin = std::min(MP3_ReadId3v2(file, h), h->DataEnd);
   h->FrameSize = MP3_FRAME_CAPACITY;
   std::fseek(file, h->DataBegin, SEEK_SET);
-  if (!ReadFrame(file, h)) {
+  bool found = ReadFrame(file, h);
+  if (!found && h->DataBegin > 0) {
+    // A tag whose size field overshoots the audio: look for frames from the start instead.
+    h->DataBegin = 0;
+    std::fseek(file, 0, SEEK_SET);
+    found = ReadFrame(file, h);
+  }
+  if (!found) {
     std::fclose(file);
     FreeRecord(h);
     return;
@@ -1091,9 +1098,10 @@ void MP3_Load(const char* path) {
   h->StreamRateIndex = h->SampleRateIndex;
   // The PCM layout must not change mid-stream: a stream that starts with single-channel frames
   // but has stereo frames later plays as stereo throughout.
+  // The scan covers the first minute or so; a stereo frame after that is mixed down.
   uint16_t channels = h->Mode == 3 ? 1 : 2;
   h->OutChannels = channels;
-  while (channels == 1 && ReadFrame(file, h))
+  for (int frames = 0; channels == 1 && frames < 2500 && ReadFrame(file, h); ++frames)
     if (h->Mode != 3) channels = 2;
   // The header fields describe the first frame.
   std::fseek(file, h->DataBegin, SEEK_SET);

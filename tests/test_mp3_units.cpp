@@ -569,3 +569,22 @@ TEST(Mp3Frames, EncoderDelayAndPaddingAreTrimmed) {
   }
   MP3_Destroy();
 }
+
+TEST(Mp3Tags, TagSizeBeyondTheAudioFallsBackToTheFrames) {
+  // An ID3v2 header claiming far more bytes than follow it.
+  std::vector<uint8_t> file{'I', 'D', '3', 3, 0, 0, 0x7F, 0x7F, 0x7F, 0x7F};
+  auto audio = Frames(5, 3, 9, 0, 0, 3, 417);
+  file.insert(file.end(), audio.begin(), audio.end());
+  TempDir tmp;
+  fs::path p = tmp.path / "lying.mp3";
+  WriteBytes(p, file);
+  MP3_Load(p.c_str());
+  ASSERT_NE(MP3_GetHeader(0), nullptr);
+  FILE* f = std::fopen(p.c_str(), "rb");
+  std::vector<uint8_t> pcm(65536);
+  uint32_t n = 65536;
+  MP3_Decoding(f, pcm.data(), &n, 0);
+  std::fclose(f);
+  EXPECT_EQ(n, 5u * 2304);
+  MP3_Destroy();
+}
