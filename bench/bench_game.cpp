@@ -78,12 +78,14 @@ void Measure(const char* label, std::vector<std::string> words, int frames) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // An optional argument picks one board by its label, for profiling.
+    auto wanted = [&](const char* label) { return argc < 2 || std::string(argv[1]) == label; };
     if (!std::getenv("DISPLAY")) {
         std::puts("game_bench: skipped (no DISPLAY)");
         return 0;
     }
-    Measure("10x10", {"10", "10", "20"}, 100);
-    Measure("64x64", {"64", "64", "255"}, 50);
+    if (wanted("10x10")) Measure("10x10", {"10", "10", "20"}, 100);
+    if (wanted("64x64")) Measure("64x64", {"64", "64", "255"}, 50);
     return 0;
 }

@@ -32,6 +32,9 @@ extern uint8_t timeMS, timeS, timeM, timeH;
 extern GlfewObject OGLvertex[MAX_DIM][MAX_DIM][6];
 extern GlfewObject World;
 extern float zDepth;
+// Leave out the draws of faces turned away from the camera (they change no pixel); the
+// tests switch it off to compare.
+extern bool skipHiddenFaces;
 extern float xr, yr, zr, xr2, yr2, zr2;
 extern uint32_t texBase, texMine, texEmpty, texQuestion, texFlag, texOne, texTwo, texThree, texFour,
     texFive, texSix, texSeven, texEight;

@@ -12,6 +12,7 @@
 GlfewObject OGLvertex[MAX_DIM][MAX_DIM][6];
 GlfewObject World;
 float zDepth = 0.0f;
+bool skipHiddenFaces = true;
 float xr = 0, yr = 0, zr = 0, xr2 = 0, yr2 = 0, zr2 = 0;
 uint32_t texBase, texMine, texEmpty, texQuestion, texFlag, texOne, texTwo, texThree, texFour, texFive, texSix,
     texSeven, texEight;
@@ -52,6 +53,26 @@ uint32_t FaceTexture(int face, uint8_t count) {
     case 4: return count >= 1 && count <= 8 ? *numbers[count - 1] : 0;
     default: return texFlag;
     }
+}
+
+// True unless the face is certainly turned away from the camera. A turned-away face is culled
+// by GL anyway, so its draw can be left out without changing a pixel. The test mirrors GL's:
+// the winding of the face's first triangle after projection (faces wind clockwise when seen
+// from the front). Faces reaching behind the camera, and faces seen nearly edge-on, where
+// rounding could decide either way, are drawn.
+bool FaceMayShow(const float* mvp, const float* vertices) {
+    float px[3], py[3];
+    for (int i = 0; i < 3; ++i) {
+        const float* v = vertices + 5 * i;
+        const float x = mvp[0] * v[0] + mvp[1] * v[1] + mvp[2] * v[2] + mvp[3];
+        const float y = mvp[4] * v[0] + mvp[5] * v[1] + mvp[6] * v[2] + mvp[7];
+        const float w = mvp[12] * v[0] + mvp[13] * v[1] + mvp[14] * v[2] + mvp[15];
+        if (!(w > 1e-3f)) return true;
+        px[i] = x / w;
+        py[i] = y / w;
+    }
+    const float area = (px[1] - px[0]) * (py[2] - py[0]) - (px[2] - px[0]) * (py[1] - py[0]);
+    return area < 1e-5f;
 }
 
 // What a frame draws, copied under the game lock so that drawing itself does not
@@ -158,6 +179,8 @@ void Paint() {
         }
     }
     const bool spinning = phase == 2 || phase == 5;
+    static std::vector<uint8_t> shown;  // per cell, one bit per face that may be seen
+    shown.assign(static_cast<size_t>(xDim) * yDim, 0);
     for (int y = 0; y < yDim; ++y) {
         for (int x = 0; x < xDim; ++x) {
             const float* a = &s.angles[(static_cast<size_t>(x) * yDim + y) * 3];
@@ -190,11 +213,16 @@ void Paint() {
                 Extra_Multiply(first.MVP, first.View, first.Model);
             }
             Extra_Multiply(first.MVP, first.Projection, first.MVP);
-            for (int face = 1; face < 6; ++face) {
+            uint8_t mask = 0;
+            for (int face = 0; face < 6; ++face) {
                 GlfewObject& o = OGLvertex[x][y][face];
-                std::memcpy(o.Model, first.Model, sizeof o.Model);
-                std::memcpy(o.MVP, first.MVP, sizeof o.MVP);
+                if (face > 0) {
+                    std::memcpy(o.Model, first.Model, sizeof o.Model);
+                    std::memcpy(o.MVP, first.MVP, sizeof o.MVP);
+                }
+                if (FaceMayShow(first.MVP, kFaceVertices[face])) mask |= static_cast<uint8_t>(1u << face);
             }
+            shown[static_cast<size_t>(x) * yDim + y] = mask;
         }
     }
     // Faces are drawn face by face over the board: consecutive objects then share their
@@ -203,6 +231,7 @@ void Paint() {
     for (int face = 0; face < 6; ++face) {
         for (int y = 0; y < yDim; ++y) {
             for (int x = 0; x < xDim; ++x) {
+                if (skipHiddenFaces && !(shown[static_cast<size_t>(x) * yDim + y] & (1u << face))) continue;
                 GlfewObject& o = OGLvertex[x][y][face];
                 GLFEW_Set3DWorld(&o);
                 GLFEW_SetTexture(&o);
