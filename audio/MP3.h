@@ -198,6 +198,9 @@ void MP3_ComputeIMDCT(const MP3HeaderRecord* header, MP3Granule* granule, int32_
 void MP3_Imdct36(int32_t* out, int32_t* buf, const int32_t* lines, const int32_t* win);
 void MP3_Imdct12(int64_t* out, const int32_t* in);
 void MP3_Dct32(int32_t* out, const int32_t* in);
+// Chooses the vector unit's window sums (where the processor has them) or the plain ones; both
+// give the same PCM. Returns whether the vector path is available.
+bool MP3_SetSimdSynthesis(bool on);
 void MP3_SynthFilter(int32_t* ring, uint32_t* offset, const int32_t* window, int32_t* dither, int16_t* samples,
                      int stride, const int32_t* sbSamples);
 

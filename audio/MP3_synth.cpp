@@ -5,6 +5,10 @@
 
 #include "audio/MP3.h"
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
 int32_t MP3_Window[512];
 int32_t MP3_MdctWin[8][36];
 int32_t MP3_Csa[8][4];
@@ -72,6 +76,8 @@ MP3_UNROLL(16)
 }
 
 }  // namespace
+
+void MP3_InitSimdSynthesis();
 
 void MP3_InitSynthTables() {
   // Synthesis window: the standard's D[i] with 16 fraction bits, mirrored with the sign
@@ -141,6 +147,7 @@ void MP3_InitSynthTables() {
       gDct[L].factor[i] = static_cast<int32_t>(std::lround(c / (1 << s) * (1 << 24)));
     }
   }
+  MP3_InitSimdSynthesis();
 }
 
 void MP3_ComputeAntialias(const MP3HeaderRecord*, MP3Granule* g) {
@@ -344,6 +351,95 @@ void MP3_Dct32(int32_t* out, const int32_t* in) {
   for (int i = 0; i < 32; ++i) out[i] = static_cast<int32_t>((y[i] + 128) >> 8);
 }
 
+namespace {
+
+// The window sums of one synthesis call, from the ring at buf: s1[j] (j = 0 to 15) becomes
+// output sample j, s2[j] (j = 1 to 15) output sample 32 - j.
+void WindowSumsScalar(const int32_t* buf, const int32_t* window, int64_t* s1, int64_t* s2) {
+  for (int j = 0; j < 16; ++j) {
+    int64_t a = 0, b = 0;
+    const int32_t* p = buf + 16 + j;
+    MP3_UNROLL(8)
+    for (int k = 0; k < 8; ++k) {
+      int64_t t = p[64 * k];
+      a += window[j + 64 * k] * t;
+      if (j) b -= window[32 - j + 64 * k] * t;
+    }
+    p = buf + 48 - j;
+    MP3_UNROLL(8)
+    for (int k = 0; k < 8; ++k) {
+      int64_t t = p[64 * k];
+      a -= window[32 + j + 64 * k] * t;
+      if (j) b -= window[64 - j + 64 * k] * t;
+    }
+    s1[j] = a;
+    s2[j] = b;
+  }
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define MP3_HAVE_AVX2 1
+// The four window patterns of the sums above, laid out per tap group k and output j and
+// widened to 64 bits, so that four outputs are summed at once.
+alignas(32) int64_t gWinA[8][16], gWinB[8][16], gWinC[8][16], gWinD[8][16];
+
+void BuildSimdWindow(const int32_t* window) {
+  for (int k = 0; k < 8; ++k)
+    for (int j = 0; j < 16; ++j) {
+      gWinA[k][j] = window[j + 64 * k];
+      gWinB[k][j] = window[32 + j + 64 * k];
+      gWinC[k][j] = j ? window[32 - j + 64 * k] : 0;
+      gWinD[k][j] = j ? window[64 - j + 64 * k] : 0;
+    }
+}
+
+__attribute__((target("avx2"))) void WindowSumsAvx2(const int32_t* buf, int64_t* s1, int64_t* s2) {
+  for (int j0 = 0; j0 < 16; j0 += 4) {
+    __m256i a = _mm256_setzero_si256(), b = _mm256_setzero_si256();
+    for (int k = 0; k < 8; ++k) {
+      // Ring values for j0..j0+3 going up from 16 + j0, and going down from 48 - j0.
+      __m256i up = _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 16 + j0 + 64 * k)));
+      __m256i down = _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 45 - j0 + 64 * k)));
+      down = _mm256_permute4x64_epi64(down, 0x1B);
+      const __m256i wa = _mm256_load_si256(reinterpret_cast<const __m256i*>(&gWinA[k][j0]));
+      const __m256i wb = _mm256_load_si256(reinterpret_cast<const __m256i*>(&gWinB[k][j0]));
+      const __m256i wc = _mm256_load_si256(reinterpret_cast<const __m256i*>(&gWinC[k][j0]));
+      const __m256i wd = _mm256_load_si256(reinterpret_cast<const __m256i*>(&gWinD[k][j0]));
+      a = _mm256_add_epi64(a, _mm256_mul_epi32(wa, up));
+      a = _mm256_sub_epi64(a, _mm256_mul_epi32(wb, down));
+      b = _mm256_sub_epi64(b, _mm256_mul_epi32(wc, up));
+      b = _mm256_sub_epi64(b, _mm256_mul_epi32(wd, down));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(s1 + j0), a);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(s2 + j0), b);
+  }
+}
+
+bool gSimdAvailable = false;
+#endif
+
+bool gUseSimd = false;
+
+}  // namespace
+
+void MP3_InitSimdSynthesis() {
+#ifdef MP3_HAVE_AVX2
+  BuildSimdWindow(MP3_Window);
+  gSimdAvailable = __builtin_cpu_supports("avx2");
+  gUseSimd = gSimdAvailable;
+#endif
+}
+
+bool MP3_SetSimdSynthesis(bool on) {
+#ifdef MP3_HAVE_AVX2
+  gUseSimd = on && gSimdAvailable;
+  return gSimdAvailable;
+#else
+  (void)on;
+  return false;
+#endif
+}
+
 void MP3_SynthFilter(int32_t* ring, uint32_t* offset, const int32_t* window, int32_t* dither, int16_t* samples,
                      int stride, const int32_t* sbSamples) {
   int32_t x[32];
@@ -352,48 +448,27 @@ void MP3_SynthFilter(int32_t* ring, uint32_t* offset, const int32_t* window, int
   MP3_Dct32(buf, x);
   std::copy(buf, buf + 32, buf + 512);
 
+  int64_t s1[16], s2[16];
+#ifdef MP3_HAVE_AVX2
+  if (gUseSimd && window == MP3_Window) WindowSumsAvx2(buf, s1, s2);
+  else WindowSumsScalar(buf, window, s1, s2);
+#else
+  WindowSumsScalar(buf, window, s1, s2);
+#endif
+
   // Window taps carry 16 fraction bits, ring values 20: sums carry 36 and are rounded to 15.
   constexpr int kShift = 36 - 15;
   auto round = [](int64_t sum) -> int16_t {
     return static_cast<int16_t>(std::clamp<int64_t>((sum + (int64_t{1} << (kShift - 1))) >> kShift, -32768, 32767));
   };
-  int64_t sum = 0;
-  const int32_t* p = buf + 16;
-MP3_UNROLL(8)
-  for (int k = 0; k < 8; ++k) sum += static_cast<int64_t>(window[64 * k]) * p[64 * k];
-  p = buf + 48;
-MP3_UNROLL(8)
-  for (int k = 0; k < 8; ++k) sum -= static_cast<int64_t>(window[32 + 64 * k]) * p[64 * k];
-  samples[0] = round(sum);
-
-  int16_t* out1 = samples + stride;
-  int16_t* out2 = samples + 31 * stride;
+  samples[0] = round(s1[0]);
   for (int j = 1; j < 16; ++j) {
-    const int32_t* wa = window + j;
-    const int32_t* wb = window + 32 - j;
-    int64_t s1 = 0, s2 = 0;
-    p = buf + 16 + j;
-  MP3_UNROLL(8)
-  for (int k = 0; k < 8; ++k) {
-      int64_t t = p[64 * k];
-      s1 += wa[64 * k] * t;
-      s2 -= wb[64 * k] * t;
-    }
-    p = buf + 48 - j;
-  MP3_UNROLL(8)
-  for (int k = 0; k < 8; ++k) {
-      int64_t t = p[64 * k];
-      s1 -= wa[32 + 64 * k] * t;
-      s2 -= wb[32 + 64 * k] * t;
-    }
-    *out1 = round(s1);
-    *out2 = round(s2);
-    out1 += stride;
-    out2 -= stride;
+    samples[j * stride] = round(s1[j]);
+    samples[(32 - j) * stride] = round(s2[j]);
   }
-  sum = 0;
-  p = buf + 32;
-MP3_UNROLL(8)
+  int64_t sum = 0;
+  const int32_t* p = buf + 32;
+  MP3_UNROLL(8)
   for (int k = 0; k < 8; ++k) sum -= static_cast<int64_t>(window[48 + 64 * k]) * p[64 * k];
   samples[16 * stride] = round(sum);
   *dither = 0;

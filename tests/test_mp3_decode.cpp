@@ -197,6 +197,20 @@ TEST(Mp3Conformance, VtqDecodeCommandGivesTheSameAccuracy) {
   }
 }
 
+TEST(Mp3Conformance, VectorAndPlainSynthesisGiveTheSamePcm) {
+  fs::path bit = ConformanceDir() / "l3-he_mode.bit";
+  if (!fs::exists(bit)) GTEST_SKIP() << "conformance data not found at " << bit;
+  MP3_InitTables();
+  if (!MP3_SetSimdSynthesis(true)) GTEST_SKIP() << "no vector unit for the synthesis on this processor";
+  Decoded vector = DecodeFile(bit);
+  MP3_SetSimdSynthesis(false);
+  Decoded plain = DecodeFile(bit);
+  MP3_SetSimdSynthesis(true);
+  ASSERT_TRUE(vector.loaded);
+  ASSERT_FALSE(plain.pcm.empty());
+  EXPECT_EQ(vector.pcm, plain.pcm);
+}
+
 TEST(Mp3Conformance, SmallAndOddBuffersGiveTheSamePcm) {
   fs::path bit = ConformanceDir() / "l3-he_mode.bit";
   if (!fs::exists(bit)) GTEST_SKIP() << "conformance data not found at " << bit;
