@@ -146,7 +146,66 @@ void Resynchronise(std::vector<uint8_t>& tag) {
 
 }  // namespace
 
-// Reads a leading ID3v2 tag; returns the file offset where the audio data begins.
+namespace {
+
+bool WantedFrame(std::string_view id) {
+  for (const char* w : {"TIT2", "TT2", "TPE1", "TP1", "TALB", "TAL", "TYER", "TDRC", "TYE", "TRCK", "TRK", "TCON",
+                        "TCO", "COMM", "COM"})
+    if (id == w) return true;
+  return false;
+}
+
+void StoreFrame(MP3HeaderRecord* h, std::string_view id, int major, uint16_t flags, std::span<const uint8_t> body,
+                bool& haveOrdinaryComment) {
+  // Compressed or encrypted frames cannot be read as text.
+  bool opaque = major == 3 ? (flags & 0x00C0) != 0 : major == 4 ? (flags & 0x000C) != 0 : false;
+  if (opaque) return;
+  if (major == 4 && (flags & 0x0001) && body.size() >= 4) body = body.subspan(4);  // data length
+  if (id == "TIT2" || id == "TT2") StoreText(h->Title, body);
+  else if (id == "TPE1" || id == "TP1") StoreText(h->Artist, body);
+  else if (id == "TALB" || id == "TAL") StoreText(h->Album, body);
+  else if (id == "TYER" || id == "TDRC" || id == "TYE") StoreText(h->Year, body);
+  else if (id == "TRCK" || id == "TRK") StoreText(h->Track, body);
+  else if (id == "TCON" || id == "TCO") StoreText(h->Genre, body);
+  else if (id == "COMM" || id == "COM") StoreComment(h, body, haveOrdinaryComment);
+}
+
+// The bytes of a tag, either read from the file as needed or (for an unsynchronised tag, whose
+// bytes must be restored first) held in memory.
+class TagBytes {
+ public:
+  TagBytes(FILE* file, uint32_t size, bool unsynchronised) : file_(file), size_(size) {
+    if (unsynchronised) {
+      constexpr uint32_t kLimit = 16 * 1024 * 1024;
+      memory_.resize(std::min(size, kLimit));
+      memory_.resize(std::fread(memory_.data(), 1, memory_.size(), file));
+      Resynchronise(memory_);
+      inMemory_ = true;
+      size_ = static_cast<uint32_t>(memory_.size());
+    }
+  }
+  uint32_t size() const { return size_; }
+  // Reads n bytes at tag offset pos; false when they are not all there.
+  bool Read(uint32_t pos, uint8_t* out, uint32_t n) {
+    if (pos > size_ || n > size_ - pos) return false;
+    if (inMemory_) {
+      std::memcpy(out, memory_.data() + pos, n);
+      return true;
+    }
+    return std::fseek(file_, static_cast<long>(10 + pos), SEEK_SET) == 0 && std::fread(out, 1, n, file_) == n;
+  }
+
+ private:
+  FILE* file_;
+  uint32_t size_;
+  bool inMemory_ = false;
+  std::vector<uint8_t> memory_;
+};
+
+}  // namespace
+
+// Reads a leading ID3v2 tag; returns the file offset where the audio data begins. Frames are
+// visited one by one, so that large pictures are skipped rather than read.
 uint32_t MP3_ReadId3v2(FILE* file, MP3HeaderRecord* h) {
   uint8_t head[10];
   if (std::fseek(file, 0, SEEK_SET) != 0 || std::fread(head, 1, 10, file) != 10) return 0;
@@ -158,42 +217,30 @@ uint32_t MP3_ReadId3v2(FILE* file, MP3HeaderRecord* h) {
   int major = head[3];
   if (major < 2 || major > 4) return dataBegin;
 
-  // Text frames sit at the start of the tag; pictures and other large frames are not needed, so
-  // only a bounded head of the tag is read.
-  constexpr uint32_t kTagReadLimit = 256 * 1024;
-  std::vector<uint8_t> tag(std::min(h->Id3Size, kTagReadLimit));
-  tag.resize(std::fread(tag.data(), 1, tag.size(), file));
-  if (major < 4 && (h->Id3Flags & 0x80)) Resynchronise(tag);
-
-  size_t pos = 0;
-  if (major >= 3 && (h->Id3Flags & 0x40) && tag.size() >= 4) {  // extended header
-    uint32_t ext = major == 4 ? Synchsafe(tag.data()) : BigEndian(tag.data(), 4) + 4;
-    pos = ext;
-  }
-  const size_t idLen = major == 2 ? 3 : 4;
-  const size_t headLen = major == 2 ? 6 : 10;
+  TagBytes tag(file, h->Id3Size, major < 4 && (h->Id3Flags & 0x80));
+  uint32_t pos = 0;
+  uint8_t ext[4];
+  if (major >= 3 && (h->Id3Flags & 0x40) && tag.Read(0, ext, 4))  // extended header
+    pos = major == 4 ? Synchsafe(ext) : BigEndian(ext, 4) + 4;
+  const uint32_t idLen = major == 2 ? 3 : 4;
+  const uint32_t headLen = major == 2 ? 6 : 10;
+  constexpr uint32_t kTextLimit = 64 * 1024;  // longer text than this is cut anyway
   bool haveOrdinaryComment = false;
-  while (pos + headLen <= tag.size()) {
-    const uint8_t* f = tag.data() + pos;
+  std::vector<uint8_t> body;
+  uint8_t f[10];
+  while (tag.Read(pos, f, headLen)) {
     if (f[0] < '0' || f[0] > 'Z') break;  // padding: the frames have ended
     uint32_t size = major == 2 ? BigEndian(f + 3, 3) : major == 4 ? Synchsafe(f + 4) : BigEndian(f + 4, 4);
     pos += headLen;
-    if (size > tag.size() - pos) size = static_cast<uint32_t>(tag.size() - pos);
-    std::span<const uint8_t> body(tag.data() + pos, size);
-    pos += size;
-    uint16_t flags = major == 2 ? 0 : static_cast<uint16_t>(f[8] << 8 | f[9]);
-    // Compressed or encrypted frames cannot be read as text.
-    bool opaque = major == 3 ? (flags & 0x00C0) != 0 : major == 4 ? (flags & 0x000C) != 0 : false;
-    if (opaque) continue;
-    if (major == 4 && (flags & 0x0001) && body.size() >= 4) body = body.subspan(4);  // data length
+    size = std::min(size, tag.size() - pos);
     std::string_view id(reinterpret_cast<const char*>(f), idLen);
-    if (id == "TIT2" || id == "TT2") StoreText(h->Title, body);
-    else if (id == "TPE1" || id == "TP1") StoreText(h->Artist, body);
-    else if (id == "TALB" || id == "TAL") StoreText(h->Album, body);
-    else if (id == "TYER" || id == "TDRC" || id == "TYE") StoreText(h->Year, body);
-    else if (id == "TRCK" || id == "TRK") StoreText(h->Track, body);
-    else if (id == "TCON" || id == "TCO") StoreText(h->Genre, body);
-    else if (id == "COMM" || id == "COM") StoreComment(h, body, haveOrdinaryComment);
+    if (WantedFrame(id)) {
+      body.resize(std::min(size, kTextLimit));
+      if (!tag.Read(pos, body.data(), static_cast<uint32_t>(body.size()))) break;
+      uint16_t flags = major == 2 ? 0 : static_cast<uint16_t>(f[8] << 8 | f[9]);
+      StoreFrame(h, id, major, flags, body, haveOrdinaryComment);
+    }
+    pos += size;
   }
   return dataBegin;
 }

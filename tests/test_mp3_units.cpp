@@ -287,7 +287,8 @@ std::vector<uint8_t> Text(uint8_t encoding, const std::string& bytes) {
   return b;
 }
 
-std::vector<uint8_t> Id3v2(int major, const std::vector<Id3Frame>& frames, size_t padding = 20) {
+// flags 0x80: the tag is unsynchronised (every 0xFF is followed by an inserted 0x00).
+std::vector<uint8_t> Id3v2(int major, const std::vector<Id3Frame>& frames, size_t padding = 20, uint8_t flags = 0) {
   std::vector<uint8_t> body;
   for (const Id3Frame& f : frames) {
     body.insert(body.end(), f.id.begin(), f.id.end());
@@ -302,9 +303,34 @@ std::vector<uint8_t> Id3v2(int major, const std::vector<Id3Frame>& frames, size_
     body.insert(body.end(), f.body.begin(), f.body.end());
   }
   body.resize(body.size() + padding, 0);
-  std::vector<uint8_t> tag{'I', 'D', '3', static_cast<uint8_t>(major), 0, 0};
+  if (flags & 0x80) {
+    std::vector<uint8_t> unsync;
+    for (uint8_t b : body) {
+      unsync.push_back(b);
+      if (b == 0xFF) unsync.push_back(0);
+    }
+    body = unsync;
+  }
+  std::vector<uint8_t> tag{'I', 'D', '3', static_cast<uint8_t>(major), 0, flags};
   uint32_t n = static_cast<uint32_t>(body.size());
   for (int s : {21, 14, 7, 0}) tag.push_back(static_cast<uint8_t>((n >> s) & 0x7F));
+  tag.insert(tag.end(), body.begin(), body.end());
+  return tag;
+}
+
+// ID3v2.2: three-letter identifiers and three-byte sizes, no frame flags.
+std::vector<uint8_t> Id3v22(const std::vector<Id3Frame>& frames) {
+  std::vector<uint8_t> body;
+  for (const Id3Frame& f : frames) {
+    body.insert(body.end(), f.id.begin(), f.id.end());
+    uint32_t n = static_cast<uint32_t>(f.body.size());
+    for (int sh : {16, 8, 0}) body.push_back(static_cast<uint8_t>(n >> sh));
+    body.insert(body.end(), f.body.begin(), f.body.end());
+  }
+  body.resize(body.size() + 10, 0);
+  std::vector<uint8_t> tag{'I', 'D', '3', 2, 0, 0};
+  uint32_t n = static_cast<uint32_t>(body.size());
+  for (int sh : {21, 14, 7, 0}) tag.push_back(static_cast<uint8_t>((n >> sh) & 0x7F));
   tag.insert(tag.end(), body.begin(), body.end());
   return tag;
 }
@@ -351,6 +377,12 @@ TEST(Mp3Tags, TableOfTagCases) {
        {}, "Caf\xE9", "", "1999", "", "", "", 0, 255},
       {"both versions", Id3v2(3, {{"TIT2", Text(0, "New")}}), Id3v1("Old", "", 0), "New", "", "", "", "Old", "", 0,
        0},
+      {"large picture before the text", Id3v2(3, {{"APIC", std::vector<uint8_t>(400000, 0x5A)}, {"TIT2", Text(0, "After")}}),
+       {}, "After", "", "", "", "", "", 0, 255},
+      {"unsynchronised tag", Id3v2(3, {{"TIT2", Text(0, "A\xFF" "B")}, {"TPE1", Text(0, "X")}}, 20, 0x80), {},
+       "A\xFF" "B", "X", "", "", "", "", 0, 255},
+      {"v2.2 three-letter frames", Id3v22({{"TT2", Text(0, "Old style")}, {"TP1", Text(0, "Someone")}}), {},
+       "Old style", "Someone", "", "", "", "", 0, 255},
   };
   TempDir tmp;
   for (const TagCase& c : cases) {
