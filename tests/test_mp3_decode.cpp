@@ -383,6 +383,18 @@ TEST_F(Mp3Damage, GarbageBetweenFramesCostsNothing) {
   }
 }
 
+TEST_F(Mp3Damage, RunsOfFFBytesDoNotEndTheStream) {
+  // 0xFF 0xFF inside damaged data is no end marker: the frames after it still play.
+  for (size_t length : {size_t{2}, size_t{9}, size_t{300}}) {
+    std::vector<uint8_t> data(bytes.begin(), bytes.begin() + static_cast<long>(frames[25]));
+    data.insert(data.end(), length, 0xFF);
+    data.insert(data.end(), bytes.begin() + static_cast<long>(frames[25]), bytes.end());
+    Decoded d = DecodeBytes(data);
+    ASSERT_TRUE(d.loaded);
+    EXPECT_EQ(d.pcm, reference.pcm) << length << " bytes of 0xFF";
+  }
+}
+
 TEST_F(Mp3Damage, FlippedBytesCostOnlyTheFramesAround) {
   std::mt19937 rng(11);
   for (int round = 0; round < 20; ++round) {
