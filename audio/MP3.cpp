@@ -21,7 +21,7 @@ int8_t* MP3_Table43Exp;
 int32_t MP3_ExpVal[512][16];
 int32_t MP3_Exp[512];
 int32_t MP3_Is[2][16];
-int32_t MP3_IsLsf[2][2][16];
+int32_t MP3_IsLsf[2][2][32];
 const uint8_t MP3_IDxTable[16] = {3, 3, 2, 2, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0};
 
 namespace {
@@ -157,7 +157,7 @@ void BuildTables() {
     MP3_Is[0][i] = v;
     MP3_Is[1][6 - i] = v;
   }
-  for (int i = 0; i < 16; ++i) {
+  for (int i = 0; i < 32; ++i) {  // positions up to 30 (five-bit factors, 31 at most is illegal)
     for (int j = 0; j < 2; ++j) {
       int e = -(j + 1) * ((i + 1) >> 1);
       int k = i & 1;
@@ -540,21 +540,21 @@ int MP3_HuffmanDecode(MP3HeaderRecord* h, MP3Granule* g, const int16_t* exponent
 void MP3_ComputeStereo(const MP3HeaderRecord* h, MP3Granule* g0, MP3Granule* g1) {
   int modeExt = h->Mode == 1 ? h->ModeExtension : 0;
   if (modeExt & 1) {
-    const int32_t (*isTab)[16];
-    int sfMax;
-    if (h->Version != 3) {
-      isTab = MP3_IsLsf[g1->ScalefacCompress & 1];
-      sfMax = 16;
-    } else {
-      isTab = MP3_Is;
-      sfMax = 7;
-    }
+    // The illegal position, which marks a band as not intensity-coded: 7 for MPEG-1; for the
+    // low sampling frequencies the largest value of the band's factor length.
+    const bool lsf = h->Version != 3;
+    const int32_t* ratio0 = lsf ? MP3_IsLsf[g1->ScalefacCompress & 1][0] : MP3_Is[0];
+    const int32_t* ratio1 = lsf ? MP3_IsLsf[g1->ScalefacCompress & 1][1] : MP3_Is[1];
+    auto legal = [&](int index) {
+      int sf = g1->ScaleFactors[index];
+      return lsf ? sf < g1->IsLimit[index] : sf < 7;
+    };
     const uint8_t* bandShort = MP3_BandShort[h->RateIndex];
     const uint8_t* bandLong = MP3_BandLong[h->RateIndex];
     int32_t* tab0 = g0->SbHybrid + 576;
     int32_t* tab1 = g1->SbHybrid + 576;
     bool nonZeroShort[3] = {false, false, false};
-    auto intensity = [&](int len, int sf, bool& nonZero) {
+    auto intensity = [&](int len, int index, bool& nonZero) {
       bool isCoded = false;
       if (!nonZero) {
         for (int j = 0; j < len; ++j)
@@ -562,10 +562,11 @@ void MP3_ComputeStereo(const MP3HeaderRecord* h, MP3Granule* g0, MP3Granule* g1)
             nonZero = true;
             break;
           }
-        isCoded = !nonZero && sf < sfMax;
+        isCoded = !nonZero && legal(index);
       }
       if (isCoded) {
-        int32_t v1 = isTab[0][sf], v2 = isTab[1][sf];
+        int sf = g1->ScaleFactors[index];
+        int32_t v1 = ratio0[sf], v2 = ratio1[sf];
         for (int j = 0; j < len; ++j) {
           int32_t t = tab0[j];
           tab0[j] = MulR(t, v1);
@@ -586,7 +587,7 @@ void MP3_ComputeStereo(const MP3HeaderRecord* h, MP3Granule* g0, MP3Granule* g1)
       for (int l = 2; l >= 0; --l) {
         tab0 -= len;
         tab1 -= len;
-        intensity(len, g1->ScaleFactors[k + l], nonZeroShort[l]);
+        intensity(len, k + l, nonZeroShort[l]);
       }
     }
     bool nonZero = nonZeroShort[0] || nonZeroShort[1] || nonZeroShort[2];
@@ -594,7 +595,7 @@ void MP3_ComputeStereo(const MP3HeaderRecord* h, MP3Granule* g0, MP3Granule* g1)
       int len = bandLong[i];
       tab0 -= len;
       tab1 -= len;
-      intensity(len, g1->ScaleFactors[i == 21 ? 20 : i], nonZero);
+      intensity(len, i == 21 ? 20 : i, nonZero);
     }
   } else if (modeExt & 2) {
     // Mid/side only: the 1/sqrt(2) is already in the global gain.
@@ -776,9 +777,12 @@ void ReadScaleFactors(MP3HeaderRecord* h, int gr, int ch) {
   int j = 0;
   for (int k = 0; k < 4; ++k) {
     int n = MP3_LsfNsf[table][kind][k];
-    for (int i = 0; i < n && j < 40; ++i) sf[j++] = slen[k] ? static_cast<uint8_t>(MP3_GetBits(r, slen[k])) : 0;
+    for (int i = 0; i < n && j < 40; ++i, ++j) {
+      sf[j] = slen[k] ? static_cast<uint8_t>(MP3_GetBits(r, slen[k])) : 0;
+      g->IsLimit[j] = static_cast<uint8_t>((1 << slen[k]) - 1);
+    }
   }
-  while (j < 40) sf[j++] = 0;
+  for (; j < 40; ++j) sf[j] = g->IsLimit[j] = 0;
 }
 
 }  // namespace

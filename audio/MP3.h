@@ -52,6 +52,7 @@ struct MP3Granule {
   uint8_t ScalefacScale;
   uint8_t Count1TableSelect;
   uint8_t ScaleFactors[40];
+  uint8_t IsLimit[40];  // low sampling frequencies: the illegal intensity position of each factor
   int32_t SbHybrid[576];
 };
 
@@ -213,7 +214,7 @@ extern int8_t* MP3_Table43Exp;
 extern int32_t MP3_ExpVal[512][16];
 extern int32_t MP3_Exp[512];
 extern int32_t MP3_Is[2][16];
-extern int32_t MP3_IsLsf[2][2][16];
+extern int32_t MP3_IsLsf[2][2][32];
 extern const uint8_t MP3_IDxTable[16];
 extern int32_t MP3_Window[512];
 extern int32_t MP3_MdctWin[8][36];
