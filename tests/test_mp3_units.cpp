@@ -620,3 +620,66 @@ TEST(Mp3Tags, TagSizeBeyondTheAudioFallsBackToTheFrames) {
   EXPECT_EQ(n, 5u * 2304);
   MP3_Destroy();
 }
+
+// ---- Intensity stereo ----
+
+namespace {
+
+struct StereoCase {
+  const char* name;
+  int version;           // 3 = MPEG-1, 2 = MPEG-2
+  int scalefacCompress;  // channel 1's, selects the ratio family at low sampling frequencies
+  int position;          // channel 1's scale factor of band 5
+  int limit;             // the illegal position of that band (low sampling frequencies)
+  double left, right;    // expected factors on channel 0's lines (1.0 when not intensity-coded)
+  bool coded;
+};
+
+}  // namespace
+
+TEST(Mp3Stereo, IntensityPositionsGiveTheStandardRatios) {
+  MP3_InitTables();
+  const double i0even = std::pow(2.0, -0.25), i0odd = std::pow(2.0, -0.5);
+  const StereoCase cases[] = {
+      {"mpeg1 position 0", 3, 0, 0, 0, 0.0, 1.0, true},
+      {"mpeg1 position 3", 3, 0, 3, 0, 0.5, 0.5, true},
+      {"mpeg1 position 5", 3, 0, 5, 0, std::tan(5 * kPi / 12) / (1 + std::tan(5 * kPi / 12)),
+       1 / (1 + std::tan(5 * kPi / 12)), true},
+      {"mpeg1 position 7 is illegal", 3, 0, 7, 0, 1.0, 0.0, false},
+      {"lsf position 0", 2, 0, 0, 15, 1.0, 1.0, true},
+      {"lsf odd position", 2, 0, 3, 15, std::pow(i0even, 2), 1.0, true},
+      {"lsf even position, odd compress", 2, 1, 20, 31, 1.0, std::pow(i0odd, 10), true},
+      {"lsf position 30", 2, 1, 30, 31, 1.0, std::pow(i0odd, 15), true},
+      {"lsf largest value is illegal", 2, 0, 7, 7, 1.0, 0.0, false},
+  };
+  for (const StereoCase& c : cases) {
+    auto* h = static_cast<MP3HeaderRecord*>(std::calloc(1, sizeof(MP3HeaderRecord)));
+    h->Version = static_cast<uint8_t>(c.version);
+    h->Mode = 1;
+    h->ModeExtension = 1;  // intensity only
+    h->RateIndex = c.version == 3 ? 0 : 3;
+    MP3Granule* g0 = &h->Granules[0][0];
+    MP3Granule* g1 = &h->Granules[0][1];
+    for (MP3Granule* g : {g0, g1}) {
+      g->BlockType = 0;
+      g->LongEnd = 22;
+      g->ShortStart = 13;
+    }
+    g1->ScalefacCompress = static_cast<uint32_t>(c.scalefacCompress);
+    for (int i = 0; i < 40; ++i) g1->IsLimit[i] = 31;
+    g1->ScaleFactors[5] = static_cast<uint8_t>(c.position);
+    g1->IsLimit[5] = static_cast<uint8_t>(c.limit);
+    for (int i = 0; i < 576; ++i) g0->SbHybrid[i] = 1 << 23;  // 1.0; channel 1 is silent
+    MP3_ComputeStereo(h, g0, g1);
+    int line = MP3_BandIndex[h->RateIndex][5];
+    double left = g0->SbHybrid[line] / double(1 << 23), right = g1->SbHybrid[line] / double(1 << 23);
+    if (c.coded) {
+      EXPECT_NEAR(left, c.left, 1e-6) << c.name;
+      EXPECT_NEAR(right, c.right, 1e-6) << c.name;
+    } else {
+      EXPECT_EQ(left, 1.0) << c.name;
+      EXPECT_EQ(right, 0.0) << c.name;
+    }
+    std::free(h);
+  }
+}
