@@ -822,7 +822,8 @@ int Crc16(const uint8_t* frame, int sideBytes) {
 }  // namespace
 
 // Decodes the granules of the frame in FrameBuffer into the sub-band samples; returns the time
-// slots produced per channel, or -1 when the frame cannot be used at all.
+// slots produced per channel, 0 for an encoder's information frame, or -1 when the frame cannot
+// be used at all.
 int MP3_DecodeLayer3(MP3HeaderRecord* h) {
   const int channels = h->Mode == 3 ? 1 : 2;
   const int granules = h->Version == 3 ? 2 : 1;

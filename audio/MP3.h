@@ -167,7 +167,8 @@ bool MP3_ReadId3v1(FILE* file, uint32_t fileSize, MP3HeaderRecord* header);
 // Frame reading: 1 when a frame was read into the slot's FrameBuffer, 0 at the end of the data.
 int MP3_LoadFrame(FILE* file, uint8_t number);
 // Decodes the frame held in the record's FrameBuffer into interleaved 16-bit PCM with
-// OutChannels channels; returns the bytes produced, negative for a bad frame.
+// OutChannels channels; returns the bytes produced (0 for an encoder's information frame),
+// negative for a frame that cannot be used.
 int MP3_Decode(MP3HeaderRecord* header, int16_t* pcm);
 
 // Bit reader.
