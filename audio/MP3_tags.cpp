@@ -155,11 +155,13 @@ bool WantedFrame(std::string_view id) {
   return false;
 }
 
-void StoreFrame(MP3HeaderRecord* h, std::string_view id, int major, uint16_t flags, std::span<const uint8_t> body,
+void StoreFrame(MP3HeaderRecord* h, std::string_view id, int major, uint16_t flags, std::vector<uint8_t>& bytes,
                 bool& haveOrdinaryComment) {
   // Compressed or encrypted frames cannot be read as text.
   bool opaque = major == 3 ? (flags & 0x00C0) != 0 : major == 4 ? (flags & 0x000C) != 0 : false;
   if (opaque) return;
+  if (major == 4 && (flags & 0x0002)) Resynchronise(bytes);  // this frame alone is unsynchronised
+  std::span<const uint8_t> body(bytes);
   if (major == 4 && (flags & 0x0001) && body.size() >= 4) body = body.subspan(4);  // data length
   if (id == "TIT2" || id == "TT2") StoreText(h->Title, body);
   else if (id == "TPE1" || id == "TP1") StoreText(h->Artist, body);

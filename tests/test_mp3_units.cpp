@@ -335,6 +335,17 @@ std::vector<uint8_t> Id3v22(const std::vector<Id3Frame>& frames) {
   return tag;
 }
 
+// ID3v2.4 with one TIT2 frame whose own flags say it is unsynchronised.
+std::vector<uint8_t> V24UnsyncTitle() {
+  const std::vector<uint8_t> text{0, 'A', 0xFF, 0x00, 'B'};  // "A\xFF" "B" with its inserted zero
+  std::vector<uint8_t> body{'T', 'I', 'T', '2', 0, 0, 0, static_cast<uint8_t>(text.size()), 0, 0x02};
+  body.insert(body.end(), text.begin(), text.end());
+  body.resize(body.size() + 10, 0);
+  std::vector<uint8_t> tag{'I', 'D', '3', 4, 0, 0, 0, 0, 0, static_cast<uint8_t>(body.size())};
+  tag.insert(tag.end(), body.begin(), body.end());
+  return tag;
+}
+
 struct TagCase {
   const char* name;
   std::vector<uint8_t> head;
@@ -381,6 +392,7 @@ TEST(Mp3Tags, TableOfTagCases) {
        {}, "After", "", "", "", "", "", 0, 255},
       {"unsynchronised tag", Id3v2(3, {{"TIT2", Text(0, "A\xFF" "B")}, {"TPE1", Text(0, "X")}}, 20, 0x80), {},
        "A\xFF" "B", "X", "", "", "", "", 0, 255},
+      {"v2.4 frame unsynchronised on its own", V24UnsyncTitle(), {}, "A\xFF" "B", "", "", "", "", "", 0, 255},
       {"v2.2 three-letter frames", Id3v22({{"TT2", Text(0, "Old style")}, {"TP1", Text(0, "Someone")}}), {},
        "Old style", "Someone", "", "", "", "", 0, 255},
   };
