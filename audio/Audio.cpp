@@ -362,6 +362,23 @@ bool MatchAt(const uint8_t* block, size_t at, const char* text) {
     return std::memcmp(block + at, text, std::strlen(text)) == 0;
 }
 
+// The header at p starts a free-format chain: the same stream's header follows at some
+// distance d, and again d (or d +/- 1 for padding) further on.
+bool FreeFormatChain(const std::array<uint8_t, AUDIO_CHECK_SIZE>& block, uint32_t p) {
+    auto sameStream = [&](uint32_t q) {
+        return q + 2 < block.size() && block[q] == 0xFF && block[q + 1] == block[p + 1] &&
+               (block[q + 2] & 0xFC) == (block[p + 2] & 0xFC);
+    };
+    constexpr uint32_t kShortest = 16;
+    for (uint32_t q = p + kShortest; q + 2 < block.size(); ++q) {
+        if (!sameStream(q)) continue;
+        const uint32_t d = q - p;
+        for (uint32_t next : {q + d - 1, q + d, q + d + 1})
+            if (sameStream(next)) return true;
+    }
+    return false;
+}
+
 // Frame headers found where the previous header said the next frame begins, twice.
 bool ScanMp3(const std::array<uint8_t, AUDIO_CHECK_SIZE>& block) {
     static constexpr uint32_t kRate1[16] = {0,      32000,  40000,  48000,  56000,  64000,  80000,  96000,
@@ -371,13 +388,15 @@ bool ScanMp3(const std::array<uint8_t, AUDIO_CHECK_SIZE>& block) {
     static constexpr uint32_t kHz[4] = {44100, 48000, 32000, 0};
     auto at = [&](uint32_t i) -> uint8_t { return i < block.size() ? block[i] : 0; };
     uint32_t p = 0, e = 65535, hits = 0;
+    bool shortFrames = false;
     while (p < block.size()) {
         if (block[p] != 0xFF || (at(p + 1) & 0xE2) != 0xE2) {
             ++p;
             continue;
         }
         if (p == e) {
-            if (++hits == 2) return true;
+            // Streams of short frames (low bit rates) need a longer chain to tell them from noise.
+            if (++hits == (shortFrames ? 4u : 2u)) return true;
             ++p;
             continue;
         }
@@ -389,6 +408,9 @@ bool ScanMp3(const std::array<uint8_t, AUDIO_CHECK_SIZE>& block) {
         if (version == 0) hz /= 4;
         uint32_t length = 0;
         if (hz) length = bitRate * (version == 3 ? 144 : 72) / hz + padding;
+        // A free-format stream (bit-rate index 0) states no length: two more headers of the
+        // same stream at one steady spacing (give or take the padding byte) make the chain.
+        if (hz && rateIndex == 0 && FreeFormatChain(block, p)) return true;
         if (length > 8191) {
             length = 0;
             e = 65535;
@@ -401,7 +423,11 @@ bool ScanMp3(const std::array<uint8_t, AUDIO_CHECK_SIZE>& block) {
         std::memcpy(AUDIO_MP3DETECT, detect, sizeof detect);
         if (length) {
             p += length;
-            if (length > 128) e = p;
+            // The shortest Layer III frame is 24 bytes (8 kbit/s at 24 kHz).
+            if (length >= 24) {
+                e = p;
+                shortFrames = length <= 128;
+            }
         } else {
             ++p;
         }

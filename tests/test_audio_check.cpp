@@ -58,8 +58,14 @@ std::vector<CheckCase> Cases() {
         {"mp3 chain after a tag", FrameChain(300, 4, 0xFB, 0x90, 0x64, 417), AUDIO_MP3},
         // The third frame is parsed but only one header lies where a previous one pointed.
         {"three frames confirm once", FrameChain(0, 3, 0xFB, 0x90, 0x64, 417), AUDIO_RAW},
-        // MPEG-2 8 kbit/s at 22.05 kHz: 26-byte frames never set the expected position.
-        {"short frames never confirm", FrameChain(0, 200, 0xF3, 0x10, 0x64, 26), AUDIO_RAW},
+        // MPEG-2 8 kbit/s at 22.05 kHz: 26-byte frames need four confirmations, not two.
+        {"short frames confirm in a longer chain", FrameChain(0, 200, 0xF3, 0x10, 0x64, 26), AUDIO_MP3},
+        // Every second header confirms the one parsed before it.
+        {"eight short frames confirm four times", FrameChain(0, 8, 0xF3, 0x10, 0x64, 26), AUDIO_MP3},
+        {"seven short frames are not enough", FrameChain(0, 7, 0xF3, 0x10, 0x64, 26), AUDIO_RAW},
+        // Free format states no length: three headers at one spacing make the chain.
+        {"free format chain", FrameChain(100, 3, 0xFB, 0x00, 0x64, 627), AUDIO_MP3},
+        {"free format, two headers", FrameChain(100, 2, 0xFB, 0x00, 0x64, 627), AUDIO_RAW},
         // Reserved sample-rate index: length 0.
         {"reserved rate", FrameChain(0, 4, 0xFB, 0x9C, 0x64, 417), AUDIO_RAW},
         {"wav wins over a frame chain", WithText(WithText(mp3, 0, "RIFF"), 8, "WAVE"), AUDIO_WAV},
