@@ -30,7 +30,7 @@ double CpuSeconds() {
 }
 
 // One board in a child process, so each starts like a fresh program.
-void Measure(const char* label, std::vector<std::string> words, int frames) {
+void Measure(const char* label, std::vector<std::string> words, int frames, int samples = 4) {
     const auto start = Clock::now();
     std::fflush(stdout);
     const pid_t child = fork();
@@ -42,6 +42,7 @@ void Measure(const char* label, std::vector<std::string> words, int frames) {
     // The game's console output is not part of the figures.
     std::FILE* report = fdopen(dup(STDOUT_FILENO), "w");
     if (!std::freopen("/dev/null", "w", stdout)) std::_Exit(1);
+    GLFEW_Samples = samples;
     words.insert(words.begin(), "Quorvex");
     std::vector<char*> argv;
     for (auto& w : words) argv.push_back(w.data());
@@ -87,5 +88,9 @@ int main(int argc, char** argv) {
     }
     if (wanted("10x10")) Measure("10x10", {"10", "10", "20"}, 100);
     if (wanted("64x64")) Measure("64x64", {"64", "64", "255"}, 50);
+    // The same boards without multisampling: what the window's 4 samples cost the software
+    // renderer (clearing, shading and resolving four samples per pixel).
+    if (wanted("10x10_1sample")) Measure("10x10_1sample", {"10", "10", "20"}, 100, 0);
+    if (wanted("64x64_1sample")) Measure("64x64_1sample", {"64", "64", "255"}, 50, 0);
     return 0;
 }

@@ -258,12 +258,14 @@ void LoadShaderFile(GlfewShader& shader) {
 // ---------------------------------------------------------------------------------------------
 // Window and context
 
+int GLFEW_Samples = 4;
+
 void GLFEW_Init() {
     glfwLastError.clear();
     glfwSetErrorCallback(OnGlfwError);
     if (!glfwInit()) FailWindow("cannot initialise the window system");
 
-    glfwWindowHint(GLFW_SAMPLES, 4);
+    glfwWindowHint(GLFW_SAMPLES, GLFEW_Samples);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
     glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GL_TRUE);

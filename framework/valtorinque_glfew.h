@@ -11,6 +11,9 @@ struct Picture;
 extern GLFWwindow* System_Window;
 // The single vertex array object, bound for the program's whole life.
 extern uint32_t GLFEW_VertexArrayID;
+// Multisampling of the window made by GLFEW_Init: 4 samples. Benchmarks lower it to measure
+// what the multisampling costs a software renderer.
+extern int GLFEW_Samples;
 
 // Vertex layouts of GlfewObject::Kind.
 constexpr uint8_t GLFEW_KIND_COLOUR = 1;  // x, y, z, r, g, b per vertex (24 bytes)
