@@ -3,15 +3,13 @@
 // Runs itself again under a private Xvfb server when there is no display.
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <array>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "framework/valtorinque.h"
+#include "support/under_xvfb.h"
 #include "framework/valtorinque_glfew.h"
 
 namespace {
@@ -36,19 +34,6 @@ void Destroy() {}
 
 namespace {
 
-bool RunUnderXvfb() {
-    if (std::getenv("DISPLAY")) return false;
-    std::array<char, 4096> self{};
-    const ssize_t n = readlink("/proc/self/exe", self.data(), self.size() - 1);
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    const std::string command = std::string("bash '") + VTQ_SOURCE_DIR + "/tests/support/xvfb-run.sh' '" +
-                                std::string(self.data(), n > 0 ? n : 0) + "' --gtest_filter=" +
-                                info->test_suite_name() + "." + info->name();
-    const int status = std::system(command.c_str());
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
-    return true;
-}
-
 void Reset() {
     calls.clear();
     frames = 0;
@@ -57,7 +42,7 @@ void Reset() {
 }
 
 TEST(FrameLoop, CloseFlagEndsTheLoopAfterThatFrame) {
-    if (RunUnderXvfb()) return;
+    if (RunTestUnderXvfb()) return;
     CreateApplication(0, 0, 320, 240, "frame loop", "", "", 10, 20, 30, 255);
     Reset();
     closeAfter = 3;
@@ -75,7 +60,7 @@ TEST(FrameLoop, CloseFlagEndsTheLoopAfterThatFrame) {
 }
 
 TEST(FrameLoop, CreateApplicationStoresTheWindowSettings) {
-    if (RunUnderXvfb()) return;
+    if (RunTestUnderXvfb()) return;
     CreateApplication(7, 9, 640, 480, "settings", "", "", 1, 2, 3, 4);
     EXPECT_EQ(Valtorinque_ScreenWidth(), 640u);
     EXPECT_EQ(Valtorinque_ScreenHeight(), 480u);

@@ -2,10 +2,7 @@
 // left out equal frames drawn with every face (read back from a real GL context under Xvfb).
 #include <GL/glew.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <array>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -13,22 +10,10 @@
 
 #include "extra/extra.h"
 #include "framework/valtorinque.h"
+#include "support/under_xvfb.h"
 #include "game/Quorvex.h"
 
 namespace {
-
-bool RunUnderXvfb() {
-    if (std::getenv("DISPLAY")) return false;
-    std::array<char, 4096> self{};
-    const ssize_t n = readlink("/proc/self/exe", self.data(), self.size() - 1);
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    const std::string command = std::string("bash '") + VTQ_SOURCE_DIR + "/tests/support/xvfb-run.sh' '" +
-                                std::string(self.data(), n > 0 ? n : 0) + "' --gtest_filter=" +
-                                info->test_suite_name() + "." + info->name();
-    const int status = std::system(command.c_str());
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
-    return true;
-}
 
 struct PickCase {
     uint8_t w, h;
@@ -68,7 +53,7 @@ std::vector<uint8_t> DrawAndRead(bool skip) {
 }
 
 TEST(Scene, CameraDistanceFollowsTheBoard) {
-    if (RunUnderXvfb()) return;
+    if (RunTestUnderXvfb()) return;
     CreateApplication(0, 0, 1024, 768, "Quorvex", "", "", 20, 24, 36, 255);
     const struct {
         uint8_t w, h;
@@ -91,7 +76,7 @@ TEST(Scene, CameraDistanceFollowsTheBoard) {
 }
 
 TEST(Scene, LeavingOutHiddenFacesChangesNoPixel) {
-    if (RunUnderXvfb()) return;
+    if (RunTestUnderXvfb()) return;
     CreateApplication(0, 0, 1024, 768, "Quorvex", "", "", 20, 24, 36, 255);
     xDim = 10;
     yDim = 7;
