@@ -83,8 +83,8 @@ struct FrameState {
     std::vector<float> angles;  // 3 per cell, [x][y] order
 };
 
-FrameState TakeSnapshot() {
-    FrameState s;
+// Fills s, whose storage is kept from frame to frame.
+void TakeSnapshot(FrameState& s) {
     s.angles.resize(static_cast<size_t>(xDim) * yDim * 3);
     std::lock_guard lock(Game_Lock);
     s.phase = mb;
@@ -103,7 +103,6 @@ FrameState TakeSnapshot() {
             *out++ = a[2];
         }
     }
-    return s;
 }
 
 }  // namespace
@@ -164,7 +163,8 @@ void SetupScene() {
 
 void Paint() {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    const FrameState s = TakeSnapshot();
+    static FrameState s;
+    TakeSnapshot(s);
     const uint8_t phase = s.phase;
     if (phase == 4 || phase == 5) {
         Extra_Identity(World.Model);
