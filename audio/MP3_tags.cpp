@@ -190,6 +190,7 @@ class TagBytes {
   // Reads n bytes at tag offset pos; false when they are not all there.
   bool Read(uint32_t pos, uint8_t* out, uint32_t n) {
     if (pos > size_ || n > size_ - pos) return false;
+    if (n == 0) return true;  // an empty frame's buffer may be null
     if (inMemory_) {
       std::memcpy(out, memory_.data() + pos, n);
       return true;

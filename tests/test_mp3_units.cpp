@@ -392,6 +392,8 @@ TEST(Mp3Tags, TableOfTagCases) {
        {}, "After", "", "", "", "", "", 0, 255},
       {"unsynchronised tag", Id3v2(3, {{"TIT2", Text(0, "A\xFF" "B")}, {"TPE1", Text(0, "X")}}, 20, 0x80), {},
        "A\xFF" "B", "X", "", "", "", "", 0, 255},
+      {"unsynchronised tag starting with an empty frame",
+       Id3v2(3, {{"TIT2", {}}, {"TPE1", Text(0, "X")}}, 20, 0x80), {}, "", "X", "", "", "", "", 0, 255},
       {"v2.4 frame unsynchronised on its own", V24UnsyncTitle(), {}, "A\xFF" "B", "", "", "", "", "", 0, 255},
       {"v2.2 three-letter frames", Id3v22({{"TT2", Text(0, "Old style")}, {"TP1", Text(0, "Someone")}}), {},
        "Old style", "Someone", "", "", "", "", 0, 255},
