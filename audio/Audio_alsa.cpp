@@ -49,10 +49,15 @@ void Audio_MainLoop() {
 
 }  // namespace
 
+// libasound prints its own diagnostics on stderr (for example when there is no sound card);
+// without a device the program is meant to run silently, so they are dropped.
+extern "C" void QuietAlsaErrors(const char*, int, const char*, int, const char*, ...) {}
+
 void AudioOutput_Init() {}  // libasound needs no set-up before the device is opened
 
 bool AudioOutput_Open(uint8_t channels, uint8_t bps, uint32_t* hz) {
     if (Audio_Device) return true;
+    snd_lib_error_set_handler(QuietAlsaErrors);
     if (snd_pcm_open(&Audio_Device, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0) {
         Audio_Device = nullptr;
         return false;
