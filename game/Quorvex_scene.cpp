@@ -1,6 +1,7 @@
 // The board scene: a textured cube per cell, drawn every frame, and mouse picking.
 #include <GL/glew.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -75,6 +76,17 @@ bool FaceMayShow(const float* mvp, const float* vertices) {
     return area < 1e-5f;
 }
 
+// Outward normal of each face in the cube's own coordinates.
+constexpr float kFaceNormals[6][3] = {{0, 0, -1}, {0, 0, 1}, {0, 1, 0}, {0, -1, 0}, {-1, 0, 0}, {1, 0, 0}};
+
+// A face of a cube at rest that lies across the board plane (its normal has no part toward
+// the camera) rather than on the front or back.
+bool IsSideFace(const float* model, int face) {
+    const float* n = kFaceNormals[face];
+    const float z = model[8] * n[0] + model[9] * n[1] + model[10] * n[2];
+    return z > -0.5f && z < 0.5f;
+}
+
 // What a frame draws, copied under the game lock so that drawing itself does not
 // hold up the timer.
 struct FrameState {
@@ -103,6 +115,40 @@ void TakeSnapshot(FrameState& s) {
             *out++ = a[2];
         }
     }
+}
+
+// Per cell: its side faces are certainly hidden. In phases 0, 1 and 3 a cube whose angles are
+// whole quarter turns fills its square of the board exactly, with one face in the front plane.
+// A side face of such a cube that is turned toward the camera is seen, if at all, past the
+// front of the neighbour toward the board's centre or the cell beside that one: the line of
+// sight to it crosses the front plane less than 1.2 cells (2 / 1.7 for the camera distance of
+// every board size) from the side face, toward the centre. When the cube and its eight
+// neighbours are all at rest, those fronts are in place and hide the side face entirely.
+const std::vector<uint8_t>& SidesHidden(const FrameState& s) {
+    static std::vector<uint8_t> atRest, hidden;
+    const size_t cells = static_cast<size_t>(xDim) * yDim;
+    atRest.assign(cells, 0);
+    hidden.assign(cells, 0);
+    if (s.phase != 0 && s.phase != 1 && s.phase != 3) return hidden;
+    for (size_t cell = 0; cell < cells; ++cell) {
+        const float* a = &s.angles[cell * 3];
+        atRest[cell] = std::fmod(a[0], 90.0f) == 0.0f && std::fmod(a[1], 90.0f) == 0.0f &&
+                       std::fmod(a[2], 90.0f) == 0.0f;
+    }
+    for (int x = 0; x < xDim; ++x) {
+        for (int y = 0; y < yDim; ++y) {
+            bool all = true;
+            for (int dx = -1; dx <= 1 && all; ++dx) {
+                for (int dy = -1; dy <= 1 && all; ++dy) {
+                    const int nx = x + dx, ny = y + dy;
+                    if (nx < 0 || ny < 0 || nx >= xDim || ny >= yDim) continue;
+                    all = atRest[static_cast<size_t>(nx) * yDim + ny];
+                }
+            }
+            hidden[static_cast<size_t>(x) * yDim + y] = all;
+        }
+    }
+    return hidden;
 }
 
 }  // namespace
@@ -181,9 +227,11 @@ void Paint() {
     const bool spinning = phase == 2 || phase == 5;
     static std::vector<uint8_t> shown;  // per cell, one bit per face that may be seen
     shown.assign(static_cast<size_t>(xDim) * yDim, 0);
+    const std::vector<uint8_t>& sidesHidden = SidesHidden(s);
     for (int y = 0; y < yDim; ++y) {
         for (int x = 0; x < xDim; ++x) {
-            const float* a = &s.angles[(static_cast<size_t>(x) * yDim + y) * 3];
+            const size_t cell = static_cast<size_t>(x) * yDim + y;
+            const float* a = &s.angles[cell * 3];
             // The six faces of a cube share one model and one camera, so the matrices
             // are formed once per cell and handed to each face.
             GlfewObject& first = OGLvertex[x][y][0];
@@ -220,9 +268,11 @@ void Paint() {
                     std::memcpy(o.Model, first.Model, sizeof o.Model);
                     std::memcpy(o.MVP, first.MVP, sizeof o.MVP);
                 }
-                if (FaceMayShow(first.MVP, kFaceVertices[face])) mask |= static_cast<uint8_t>(1u << face);
+                if (!FaceMayShow(first.MVP, kFaceVertices[face])) continue;
+                if (sidesHidden[cell] && IsSideFace(first.Model, face)) continue;
+                mask |= static_cast<uint8_t>(1u << face);
             }
-            shown[static_cast<size_t>(x) * yDim + y] = mask;
+            shown[cell] = mask;
         }
     }
     // Faces are drawn face by face over the board: consecutive objects then share their

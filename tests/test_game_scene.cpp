@@ -78,45 +78,54 @@ TEST(Scene, CameraDistanceFollowsTheBoard) {
 TEST(Scene, LeavingOutHiddenFacesChangesNoPixel) {
     if (RunTestUnderXvfb()) return;
     CreateApplication(0, 0, 1024, 768, "Quorvex", "", "", 20, 24, 36, 255);
-    xDim = 10;
-    yDim = 7;
-    nMines = 12;
-    System_RND = 11;
-    System_RND2 = 4242;
-    GenerateMinefield();
-    SetupScene();
     std::mt19937 random(1234);
     std::uniform_real_distribution<float> angle(-360.0f, 360.0f);
+    // Orientations at rest: covered, flag, question mark, empty, mine, number.
     const float rest[][3] = {{0, 0, 0}, {0, 90, 0}, {90, 0, 0}, {-90, 0, 0}, {-180, 0, 0}, {0, -90, 0}};
+    const struct {
+        uint8_t w, h;
+    } boards[] = {{10, 7}, {64, 64}, {2, 2}, {9, 4}};
     int compared = 0;
-    for (int phase : {0, 1, 2, 3, 4, 5}) {
-        for (int round = 0; round < 2; ++round) {
-            for (int y = 0; y < yDim; ++y)
-                for (int x = 0; x < xDim; ++x) {
-                    float* a = MineField[x][y].angle;
-                    const bool turning = random() % 3 == 0;
-                    for (int k = 0; k < 3; ++k) a[k] = turning ? angle(random) : rest[(x + y + round) % 6][k];
-                }
-            mb = static_cast<uint8_t>(phase);
-            xr = angle(random);
-            yr = angle(random);
-            zr = angle(random);
-            zr2 = phase == 4 ? zDepth * 1.5f : std::abs(angle(random));
-            xr2 = phase == 4 ? 1.0f / zDepth : std::abs(angle(random));
-            yr2 = phase == 4 ? 2.0f / zDepth : std::abs(angle(random));
-            const auto all = DrawAndRead(false);
-            const auto some = DrawAndRead(true);
-            int differing = 0;
-            for (size_t i = 0; i < all.size(); ++i) differing += all[i] != some[i];
-            EXPECT_EQ(differing, 0) << "phase " << phase << " round " << round;
-            ++compared;
+    for (const auto& board : boards) {
+        xDim = board.w;
+        yDim = board.h;
+        nMines = 1;
+        System_RND = 11;
+        System_RND2 = 4242;
+        GenerateMinefield();
+        SetupScene();
+        for (int phase : {0, 1, 2, 3, 4, 5}) {
+            // All cubes at rest, a few turning, many turning.
+            for (int turningOneIn : {0, 20, 3}) {
+                for (int y = 0; y < yDim; ++y)
+                    for (int x = 0; x < xDim; ++x) {
+                        float* a = MineField[x][y].angle;
+                        const bool turning = turningOneIn && random() % turningOneIn == 0;
+                        const int pose = static_cast<int>(random() % 6);
+                        for (int k = 0; k < 3; ++k) a[k] = turning ? angle(random) : rest[pose][k];
+                    }
+                mb = static_cast<uint8_t>(phase);
+                xr = angle(random);
+                yr = angle(random);
+                zr = angle(random);
+                zr2 = phase == 4 ? zDepth * 1.5f : std::abs(angle(random));
+                xr2 = phase == 4 ? 1.0f / zDepth : std::abs(angle(random));
+                yr2 = phase == 4 ? 2.0f / zDepth : std::abs(angle(random));
+                const auto all = DrawAndRead(false);
+                const auto some = DrawAndRead(true);
+                int differing = 0;
+                for (size_t i = 0; i < all.size(); ++i) differing += all[i] != some[i];
+                EXPECT_EQ(differing, 0) << int(xDim) << "x" << int(yDim) << " phase " << phase << " turning 1 in "
+                                        << turningOneIn;
+                ++compared;
+            }
         }
+        for (int y = 0; y < yDim; ++y)
+            for (int x = 0; x < xDim; ++x)
+                for (int f = 0; f < 6; ++f) GLFEW_DestroyVertex(&OGLvertex[x][y][f]);
     }
-    EXPECT_EQ(compared, 12);
+    EXPECT_EQ(compared, 4 * 6 * 3);
     skipHiddenFaces = true;
-    for (int y = 0; y < yDim; ++y)
-        for (int x = 0; x < xDim; ++x)
-            for (int f = 0; f < 6; ++f) GLFEW_DestroyVertex(&OGLvertex[x][y][f]);
     DestroyApplication();
 }
 
