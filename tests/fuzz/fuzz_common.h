@@ -13,12 +13,17 @@
 namespace fuzz {
 
 // Path of this process's input file (one per process, so parallel jobs do not share it).
+// The file is removed when the process ends normally.
 inline const std::string& InputPath(const char* suffix) {
-    static const std::string path = [suffix] {
+    struct Owned {
+        std::string path;
+        ~Owned() { std::remove(path.c_str()); }
+    };
+    static const Owned file{[suffix] {
         const char* dir = std::getenv("TMPDIR");
         return std::string(dir && *dir ? dir : "/tmp") + "/vtq-fuzz-" + std::to_string(getpid()) + suffix;
-    }();
-    return path;
+    }()};
+    return file.path;
 }
 
 // Writes the input; false when the file could not be written (the run is then skipped).
