@@ -266,6 +266,9 @@ void GLFEW_Init() {
     if (!glfwInit()) FailWindow("cannot initialise the window system");
 
     glfwWindowHint(GLFW_SAMPLES, GLFEW_Samples);
+    // Nothing in the framework draws with a stencil; without one, clearing the multisampled
+    // depth buffer costs a software renderer noticeably less each frame.
+    glfwWindowHint(GLFW_STENCIL_BITS, 0);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
     glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GL_TRUE);
