@@ -246,6 +246,22 @@ TEST_F(Mp3Tables, SynthesisMatchesTheStandardFilterBank) {
 namespace {
 
 // One silent Layer III frame (all side information zero) of the given header fields.
+// One refill of slot 0 from the start of the file: the PCM bytes it delivered. The buffer
+// starts filled with a marker so that a test can see what was written.
+std::vector<uint8_t> DecodeOneBuffer(const fs::path& p) {
+  FILE* f = std::fopen(p.c_str(), "rb");
+  std::vector<uint8_t> pcm(65536, 0xAA);
+  uint32_t n = 65536;
+  if (f) {
+    MP3_Decoding(f, pcm.data(), &n, 0);
+    std::fclose(f);
+  } else {
+    n = 0;
+  }
+  pcm.resize(n);
+  return pcm;
+}
+
 std::vector<uint8_t> SilentFrame(int version, int bitRateIndex, int rateIndex, int padding, int mode, int size) {
   std::vector<uint8_t> f(static_cast<size_t>(size), 0);
   f[0] = 0xFF;
@@ -419,11 +435,7 @@ TEST(Mp3Tags, TableOfTagCases) {
     EXPECT_EQ(h->Genre1, c.genre1) << c.name;
     EXPECT_EQ(h->FileSize, file.size()) << c.name;
     // Tags never decode as audio: exactly the 8 frames come out.
-    FILE* f = std::fopen(p.c_str(), "rb");
-    std::vector<uint8_t> pcm(65536);
-    uint32_t n = 65536;
-    MP3_Decoding(f, pcm.data(), &n, 0);
-    std::fclose(f);
+    const size_t n = DecodeOneBuffer(p).size();
     EXPECT_EQ(n, 8u * 1152 * 2) << c.name;
     MP3_Destroy();
   }
@@ -447,11 +459,7 @@ TEST(Mp3Tags, SyncPatternsInsideTheTagAreNotDecoded) {
   WriteBytes(p, tag);
   MP3_Load(p.c_str());
   ASSERT_NE(MP3_GetHeader(0), nullptr);
-  FILE* f = std::fopen(p.c_str(), "rb");
-  std::vector<uint8_t> pcm(65536);
-  uint32_t n = 65536;
-  MP3_Decoding(f, pcm.data(), &n, 0);
-  std::fclose(f);
+  const size_t n = DecodeOneBuffer(p).size();
   EXPECT_EQ(n, 5u * 1152 * 2);
   MP3_Destroy();
 }
@@ -485,13 +493,10 @@ TEST(Mp3Frames, FrameLengthsFollowBitRateSampleRateAndPadding) {
     EXPECT_EQ(h->SampleRate, c.rate);
     EXPECT_EQ(h->Channels, c.mode == 3 ? 1 : 2);
     EXPECT_EQ(h->BitsPerSample, 16);
-    FILE* f = std::fopen(p.c_str(), "rb");
-    std::vector<uint8_t> pcm(65536, 0xAA);
-    uint32_t n = 65536;
-    MP3_Decoding(f, pcm.data(), &n, 0);
-    std::fclose(f);
+    const std::vector<uint8_t> pcm = DecodeOneBuffer(p);
+    const size_t n = pcm.size();
     EXPECT_EQ(n, 6u * c.pcmPerFrame) << "frame of " << c.size << " bytes";
-    EXPECT_TRUE(std::all_of(pcm.begin(), pcm.begin() + n, [](uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(std::all_of(pcm.begin(), pcm.end(), [](uint8_t b) { return b == 0; }));
     MP3_Destroy();
   }
 }
@@ -511,11 +516,7 @@ TEST(Mp3Frames, FreeFormatFramesAreMeasured) {
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(h->BitRate, 0u);
   EXPECT_EQ(h->FrameSize, 600);
-  FILE* f = std::fopen(p.c_str(), "rb");
-  std::vector<uint8_t> pcm(65536);
-  uint32_t n = 65536;
-  MP3_Decoding(f, pcm.data(), &n, 0);
-  std::fclose(f);
+  const size_t n = DecodeOneBuffer(p).size();
   EXPECT_EQ(n, 6u * 4608);
   MP3_Destroy();
 }
@@ -576,11 +577,7 @@ TEST(Mp3Frames, EncoderInfoFrameIsNotAudio) {
   WriteBytes(p, file);
   MP3_Load(p.c_str());
   ASSERT_NE(MP3_GetHeader(0), nullptr);
-  FILE* f = std::fopen(p.c_str(), "rb");
-  std::vector<uint8_t> pcm(65536);
-  uint32_t n = 65536;
-  MP3_Decoding(f, pcm.data(), &n, 0);
-  std::fclose(f);
+  const size_t n = DecodeOneBuffer(p).size();
   EXPECT_EQ(n, 3u * 4608);
   MP3_Destroy();
 }
@@ -606,11 +603,7 @@ TEST(Mp3Frames, EncoderDelayAndPaddingAreTrimmed) {
   EXPECT_EQ(h->GaplessSkip, 576u + 529u);
   EXPECT_EQ(h->GaplessLength, 3u * 1152 - 576 - 1000);
   for (int pass = 0; pass < 2; ++pass) {  // a rewind to the start trims again
-    FILE* f = std::fopen(p.c_str(), "rb");
-    std::vector<uint8_t> pcm(65536);
-    uint32_t n = 65536;
-    MP3_Decoding(f, pcm.data(), &n, 0);
-    std::fclose(f);
+    const size_t n = DecodeOneBuffer(p).size();
     EXPECT_EQ(n, (3u * 1152 - 576 - 1000) * 4) << "pass " << pass;
   }
   MP3_Destroy();
@@ -626,11 +619,7 @@ TEST(Mp3Tags, TagSizeBeyondTheAudioFallsBackToTheFrames) {
   WriteBytes(p, file);
   MP3_Load(p.c_str());
   ASSERT_NE(MP3_GetHeader(0), nullptr);
-  FILE* f = std::fopen(p.c_str(), "rb");
-  std::vector<uint8_t> pcm(65536);
-  uint32_t n = 65536;
-  MP3_Decoding(f, pcm.data(), &n, 0);
-  std::fclose(f);
+  const size_t n = DecodeOneBuffer(p).size();
   EXPECT_EQ(n, 5u * 2304);
   MP3_Destroy();
 }
