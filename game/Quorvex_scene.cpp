@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "extra/extra.h"
@@ -42,6 +43,14 @@ const char* const kVertexShader =
 const char* const kFragmentShader =
     "#version 330 core\nin vec2 UV;\nout vec3 color;\nuniform sampler2D textureSampler1;\nvoid main()\n{\n    "
     "color = texture(textureSampler1, UV).rgb;\n}\n";
+
+// The textures in the order they are loaded.
+const std::pair<uint32_t*, const char*> kTextureFiles[13] = {
+    {&texBase, "datas/Base.ham8"},   {&texMine, "datas/Mine.ham8"},   {&texEmpty, "datas/Empty.ham8"},
+    {&texQuestion, "datas/Question.ham8"}, {&texFlag, "datas/Flag.ham8"}, {&texOne, "datas/One.ham8"},
+    {&texTwo, "datas/Two.ham8"},     {&texThree, "datas/Three.ham8"}, {&texFour, "datas/Four.ham8"},
+    {&texFive, "datas/Five.ham8"},   {&texSix, "datas/Six.ham8"},     {&texSeven, "datas/Seven.ham8"},
+    {&texEight, "datas/Eight.ham8"}};
 
 uint32_t FaceTexture(int face, uint8_t count) {
     static const uint32_t* const numbers[8] = {&texOne, &texTwo,  &texThree, &texFour,
@@ -162,19 +171,7 @@ void SetupScene() {
     glEnable(GL_CULL_FACE);
     glFrontFace(GL_CW);
     glCullFace(GL_BACK);
-    texBase = GLFEW_LoadTexture("datas/Base.ham8", 0, 0);
-    texMine = GLFEW_LoadTexture("datas/Mine.ham8", 0, 0);
-    texEmpty = GLFEW_LoadTexture("datas/Empty.ham8", 0, 0);
-    texQuestion = GLFEW_LoadTexture("datas/Question.ham8", 0, 0);
-    texFlag = GLFEW_LoadTexture("datas/Flag.ham8", 0, 0);
-    texOne = GLFEW_LoadTexture("datas/One.ham8", 0, 0);
-    texTwo = GLFEW_LoadTexture("datas/Two.ham8", 0, 0);
-    texThree = GLFEW_LoadTexture("datas/Three.ham8", 0, 0);
-    texFour = GLFEW_LoadTexture("datas/Four.ham8", 0, 0);
-    texFive = GLFEW_LoadTexture("datas/Five.ham8", 0, 0);
-    texSix = GLFEW_LoadTexture("datas/Six.ham8", 0, 0);
-    texSeven = GLFEW_LoadTexture("datas/Seven.ham8", 0, 0);
-    texEight = GLFEW_LoadTexture("datas/Eight.ham8", 0, 0);
+    for (const auto& [texture, path] : kTextureFiles) *texture = GLFEW_LoadTexture(path, 0, 0);
 
     zDepth = static_cast<float>(xDim > yDim ? xDim : yDim);
     zDepth = 4.4f + (zDepth - 2.0f) * 1.7f;
