@@ -62,9 +62,10 @@ uint32_t System_MakeUDWord(uint32_t b0, uint32_t b1, uint32_t b2, uint32_t b3) {
     return (b0 & 255u) | (b1 & 255u) << 8 | (b2 & 255u) << 16 | (b3 & 255u) << 24;
 }
 
+// The count is 16-bit: it stops at 65535 rather than wrapping around and scanning forever.
 uint16_t System_StrLen(const char* s) {
     uint16_t n = 0;
-    while (s[n] != '\0') ++n;
+    while (n < 65535 && s[n] != '\0') ++n;
     return n;
 }
 
@@ -95,10 +96,12 @@ char* System_itoa(int32_t value, char* dst, int) {
 }
 
 uint32_t System_StrToInt(const char* s) {
-    uint8_t first = 0;
-    while (s[first] == ' ' || s[first] == '0') ++first;
-    uint8_t end = first;
-    while (s[end] != '\0') ++end;
+    // Indexes are 8-bit: only the first 255 characters count, so a longer text cannot make
+    // the index wrap around and scan forever.
+    int first = 0;
+    while (first < 255 && (s[first] == ' ' || s[first] == '0')) ++first;
+    int end = first;
+    while (end < 255 && s[end] != '\0') ++end;
     uint32_t value = 0;
     double scale = 1.0;
     for (int i = end - 1; i >= first; --i) {

@@ -46,6 +46,11 @@ TEST(Strings, StrToInt) {
                                   {"   000", 0},  {"64", 64},   {"1a", 59}, {"4294967295", 4294967295u}};
     for (const auto& c : cases) EXPECT_EQ(System_StrToInt(c.text), c.value) << '"' << c.text << '"';
     EXPECT_EQ(static_cast<uint8_t>(System_StrToInt("300")), 44);
+    // A text longer than an 8-bit index ends after 255 characters instead of wrapping.
+    const std::string longText = std::string(400, '0') + "12";
+    EXPECT_EQ(System_StrToInt(longText.c_str()), 0u);
+    const std::string longDigits = std::string(254, '0') + "7" + std::string(100, '1');
+    EXPECT_EQ(System_StrToInt(longDigits.c_str()), 7u);
 }
 
 TEST(Strings, IntToStrAndItoa) {
@@ -63,6 +68,7 @@ TEST(Strings, CopyConcatAndLength) {
     System_StrCat(buf, "vex");
     EXPECT_STREQ(buf, "Quorvex");
     EXPECT_EQ(System_StrLen(buf), 7);
+    EXPECT_EQ(System_StrLen(std::string(70000, 'x').c_str()), 65535);  // saturates, no wrap
 }
 
 TEST(Strings, ReadNumberAndHex) {
