@@ -224,8 +224,7 @@ void LoadBuffersLocked(AudioSound* s, uint8_t which) {
     }
     std::fseek(file, static_cast<long>(s->Position), SEEK_SET);
     uint32_t room = s->BufferSize;
-    if (!s->Decoded && s->FileSize < s->BufferSize)
-        room = s->FileSize > s->DataStart ? s->FileSize - s->DataStart : 0;
+    if (!s->Decoded && s->FileSize < s->BufferSize) room = s->FileSize > s->DataStart ? s->FileSize - s->DataStart : 0;
     for (uint8_t b = 1; b <= 2; ++b) {
         if (!(which & b)) continue;
         uint8_t* buf = b == 2 ? s->Buffer2 : s->Buffer1;
@@ -415,8 +414,14 @@ bool ScanMp3(const std::array<uint8_t, AUDIO_CHECK_SIZE>& block) {
             length = 0;
             e = 65535;
         }
-        const uint8_t frame[16] = {0xFF, b1, b2, b3, static_cast<uint8_t>(version), static_cast<uint8_t>((b1 >> 1) & 3),
-                                   static_cast<uint8_t>(rateIndex), static_cast<uint8_t>(hzIndex),
+        const uint8_t frame[16] = {0xFF,
+                                   b1,
+                                   b2,
+                                   b3,
+                                   static_cast<uint8_t>(version),
+                                   static_cast<uint8_t>((b1 >> 1) & 3),
+                                   static_cast<uint8_t>(rateIndex),
+                                   static_cast<uint8_t>(hzIndex),
                                    static_cast<uint8_t>(padding)};
         std::memcpy(AUDIO_MP3FRAME, frame, sizeof frame);
         const uint32_t detect[5] = {bitRate, hz, length, p, hits};
@@ -481,7 +486,8 @@ uint8_t CheckLocked(const char* path) {
     if (type == AUDIO_RAW && MatchAt(b, 0, "Creative Voice File") && b[19] == 0x1A && b[20] == 26 && b[21] == 0)
         type = AUDIO_VOC;
     if (type == AUDIO_RAW && MatchAt(b, 0, ".snd")) type = AUDIO_AU;
-    if (type == AUDIO_RAW && MatchAt(b, 0, "FORM") && (MatchAt(b, 8, "8SVX") || MatchAt(b, 8, "16SV"))) type = AUDIO_IFF;
+    if (type == AUDIO_RAW && MatchAt(b, 0, "FORM") && (MatchAt(b, 8, "8SVX") || MatchAt(b, 8, "16SV")))
+        type = AUDIO_IFF;
     if (type == AUDIO_RAW && (MatchAt(b, 8, "AIFF") || MatchAt(b, 8, "AIFC"))) type = AUDIO_AIFF;
     if (type == AUDIO_RAW && IsModule(b + 1080)) type = AUDIO_MOD;
     return Audio_Type = type;

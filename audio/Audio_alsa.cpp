@@ -43,8 +43,7 @@ bool LimitBuffer() {
 }
 
 void Audio_MainLoop() {
-    while (AudioPlayer_Turn()) {
-    }
+    while (AudioPlayer_Turn()) {}
 }
 
 }  // namespace
@@ -73,16 +72,14 @@ bool AudioOutput_Open(uint8_t channels, uint8_t bps, uint32_t* hz) {
     unsigned int rate = *hz;
     // A device that does not take the whole configuration is closed again: half-configured
     // output would only fail later, at every write.
-    const bool configured = format != SND_PCM_FORMAT_UNKNOWN && channels > 0 &&
-                            snd_pcm_hw_params_malloc(&AudioHWParams) >= 0 &&
-                            snd_pcm_hw_params_any(Audio_Device, AudioHWParams) >= 0 &&
-                            snd_pcm_hw_params_set_access(Audio_Device, AudioHWParams,
-                                                         SND_PCM_ACCESS_RW_INTERLEAVED) >= 0 &&
-                            snd_pcm_hw_params_set_channels(Audio_Device, AudioHWParams, channels) >= 0 &&
-                            snd_pcm_hw_params_set_format(Audio_Device, AudioHWParams, format) >= 0 &&
-                            snd_pcm_hw_params_set_rate_near(Audio_Device, AudioHWParams, &rate, nullptr) >= 0 &&
-                            LimitBuffer() && snd_pcm_hw_params(Audio_Device, AudioHWParams) >= 0 &&
-                            snd_pcm_prepare(Audio_Device) >= 0;
+    const bool configured =
+        format != SND_PCM_FORMAT_UNKNOWN && channels > 0 && snd_pcm_hw_params_malloc(&AudioHWParams) >= 0 &&
+        snd_pcm_hw_params_any(Audio_Device, AudioHWParams) >= 0 &&
+        snd_pcm_hw_params_set_access(Audio_Device, AudioHWParams, SND_PCM_ACCESS_RW_INTERLEAVED) >= 0 &&
+        snd_pcm_hw_params_set_channels(Audio_Device, AudioHWParams, channels) >= 0 &&
+        snd_pcm_hw_params_set_format(Audio_Device, AudioHWParams, format) >= 0 &&
+        snd_pcm_hw_params_set_rate_near(Audio_Device, AudioHWParams, &rate, nullptr) >= 0 && LimitBuffer() &&
+        snd_pcm_hw_params(Audio_Device, AudioHWParams) >= 0 && snd_pcm_prepare(Audio_Device) >= 0;
     if (!configured) {
         CloseDevice();
         return false;

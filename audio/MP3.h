@@ -14,124 +14,124 @@ constexpr int MP3_RESERVOIR_CAPACITY = 1048;
 
 // Bit reader over a byte buffer; bytes up to 4 past `Size` bits must be readable.
 struct MP3BitReader {
-  const uint8_t* Buffer;
-  const uint8_t* BufferEnd;
-  int32_t Index;
-  int32_t Size;
+    const uint8_t* Buffer;
+    const uint8_t* BufferEnd;
+    int32_t Index;
+    int32_t Size;
 };
 
 // One entry of a variable-length-code lookup table: symbol (or sub-table start) and code length
 // (0 = invalid code, negative = a sub-table of that many further bits).
 struct MP3VlcEntry {
-  int16_t Symbol;
-  int16_t Length;
+    int16_t Symbol;
+    int16_t Length;
 };
 
 struct MP3Vlc {
-  int Bits;
-  MP3VlcEntry* Table;
-  int TableSize;
-  int TableAllocated;
+    int Bits;
+    MP3VlcEntry* Table;
+    int TableSize;
+    int TableAllocated;
 };
 
 // Per-granule, per-channel side information and spectral lines (working storage of one frame).
 struct MP3Granule {
-  uint8_t Scfsi;
-  uint32_t Part23Length;
-  uint32_t BigValues;
-  uint32_t GlobalGain;
-  uint32_t ScalefacCompress;
-  uint8_t BlockType;
-  uint8_t SwitchPoint;
-  uint32_t TableSelect[3];
-  uint32_t SubblockGain[3];
-  uint32_t RegionSize[3];
-  uint32_t LongEnd;
-  uint32_t ShortStart;
-  uint32_t Preflag;
-  uint8_t ScalefacScale;
-  uint8_t Count1TableSelect;
-  uint8_t ScaleFactors[40];
-  uint8_t IsLimit[40];  // low sampling frequencies: the illegal intensity position of each factor
-  int32_t SbHybrid[576];
+    uint8_t Scfsi;
+    uint32_t Part23Length;
+    uint32_t BigValues;
+    uint32_t GlobalGain;
+    uint32_t ScalefacCompress;
+    uint8_t BlockType;
+    uint8_t SwitchPoint;
+    uint32_t TableSelect[3];
+    uint32_t SubblockGain[3];
+    uint32_t RegionSize[3];
+    uint32_t LongEnd;
+    uint32_t ShortStart;
+    uint32_t Preflag;
+    uint8_t ScalefacScale;
+    uint8_t Count1TableSelect;
+    uint8_t ScaleFactors[40];
+    uint8_t IsLimit[40];  // low sampling frequencies: the illegal intensity position of each factor
+    int32_t SbHybrid[576];
 };
 
 struct MP3HeaderRecord {
-  uint32_t FileSize;
-  uint16_t Channels;
-  uint32_t SampleRate;
-  uint32_t BitRate;
-  uint16_t BitsPerSample;
-  uint8_t Version;
-  uint8_t Layer;
-  uint8_t Protection;
-  uint8_t BitRateIndex;
-  uint8_t SampleRateIndex;
-  uint8_t RateIndex;
-  uint8_t Padding;
-  uint8_t Private;
-  uint8_t Mode;
-  uint8_t ModeExtension;
-  uint8_t Copyright;
-  uint8_t Original;
-  uint8_t Emphasis;
-  uint16_t FrameSize;
-  uint8_t* FrameBuffer;  // MP3_FRAME_CAPACITY + MP3_READ_SLACK bytes: header, body, zero slack
-  char Title1[31];
-  char Artist1[31];
-  char Album1[31];
-  char Year1[5];
-  char Comment1[31];
-  uint8_t Track1;
-  uint8_t Genre1;
-  uint16_t Id3Version;
-  uint8_t Id3Flags;
-  uint32_t Id3Size;
-  char Title[61];
-  char Artist[61];
-  char Album[61];
-  char Year[31];
-  char Comment[255];
-  char Track[2];
-  char Genre[37];
-  MP3BitReader Bits;
-  int32_t ReservoirSize;
-  uint8_t Reservoir[MP3_RESERVOIR_CAPACITY];
-  // Decoder state, carried from frame to frame: sub-band samples and IMDCT overlap with 20
-  // fraction bits, the synthesis ring of cosine-transform outputs (20 fraction bits, the newest
-  // 32 values also 512 entries further on), its offsets, and a rounding carry that stays 0
-  // (output samples are rounded to nearest).
-  int32_t SbSamples[2][36][32];
-  int32_t MdctBuf[2][576];
-  int32_t SynthBuf[2][1024];
-  uint32_t SynthBufOffset[2];
-  int32_t DitherState[2];
-  // Channel count of the PCM this sound produces: the first frame's. Later frames with another
-  // channel count are converted to it so that the stream's layout never changes mid-way.
-  uint16_t OutChannels;
-  // Free-format streams: the unpadded frame length found for the stream (0 until measured).
-  uint16_t FreeFormatSize;
-  // The stream's fixed header fields (version and sample-rate index), taken from the first
-  // frame: a later sync pattern with other values is not a frame of this stream.
-  uint8_t StreamVersion;
-  uint8_t StreamRateIndex;
-  // Audio data lies between these file offsets (after a leading ID3v2 tag, before ID3v1).
-  uint32_t DataBegin;
-  uint32_t DataEnd;
-  // Gapless playback from the encoder's tag: samples per channel dropped at the start (encoder
-  // delay plus the decoder's own 529), and the length of the real audio (0 = unknown).
-  uint32_t GaplessSkip;
-  uint32_t GaplessLength;
-  // Samples per channel decoded since the start of the data (restarts at a rewind).
-  uint32_t StreamSample;
-  // PCM of the last decoded frame that did not fit the caller's buffer, delivered first next time.
-  uint16_t PendingBytes;
-  uint16_t PendingOffset;
-  uint8_t Pending[1152 * 2 * 2];
-  // Scratch of one frame's decoding: reservoir bytes followed by this frame's main data.
-  uint8_t MainData[512 + MP3_FRAME_CAPACITY + MP3_READ_SLACK];
-  MP3Granule Granules[2][2];
-  int16_t Exponents[576];
+    uint32_t FileSize;
+    uint16_t Channels;
+    uint32_t SampleRate;
+    uint32_t BitRate;
+    uint16_t BitsPerSample;
+    uint8_t Version;
+    uint8_t Layer;
+    uint8_t Protection;
+    uint8_t BitRateIndex;
+    uint8_t SampleRateIndex;
+    uint8_t RateIndex;
+    uint8_t Padding;
+    uint8_t Private;
+    uint8_t Mode;
+    uint8_t ModeExtension;
+    uint8_t Copyright;
+    uint8_t Original;
+    uint8_t Emphasis;
+    uint16_t FrameSize;
+    uint8_t* FrameBuffer;  // MP3_FRAME_CAPACITY + MP3_READ_SLACK bytes: header, body, zero slack
+    char Title1[31];
+    char Artist1[31];
+    char Album1[31];
+    char Year1[5];
+    char Comment1[31];
+    uint8_t Track1;
+    uint8_t Genre1;
+    uint16_t Id3Version;
+    uint8_t Id3Flags;
+    uint32_t Id3Size;
+    char Title[61];
+    char Artist[61];
+    char Album[61];
+    char Year[31];
+    char Comment[255];
+    char Track[2];
+    char Genre[37];
+    MP3BitReader Bits;
+    int32_t ReservoirSize;
+    uint8_t Reservoir[MP3_RESERVOIR_CAPACITY];
+    // Decoder state, carried from frame to frame: sub-band samples and IMDCT overlap with 20
+    // fraction bits, the synthesis ring of cosine-transform outputs (20 fraction bits, the newest
+    // 32 values also 512 entries further on), its offsets, and a rounding carry that stays 0
+    // (output samples are rounded to nearest).
+    int32_t SbSamples[2][36][32];
+    int32_t MdctBuf[2][576];
+    int32_t SynthBuf[2][1024];
+    uint32_t SynthBufOffset[2];
+    int32_t DitherState[2];
+    // Channel count of the PCM this sound produces: the first frame's. Later frames with another
+    // channel count are converted to it so that the stream's layout never changes mid-way.
+    uint16_t OutChannels;
+    // Free-format streams: the unpadded frame length found for the stream (0 until measured).
+    uint16_t FreeFormatSize;
+    // The stream's fixed header fields (version and sample-rate index), taken from the first
+    // frame: a later sync pattern with other values is not a frame of this stream.
+    uint8_t StreamVersion;
+    uint8_t StreamRateIndex;
+    // Audio data lies between these file offsets (after a leading ID3v2 tag, before ID3v1).
+    uint32_t DataBegin;
+    uint32_t DataEnd;
+    // Gapless playback from the encoder's tag: samples per channel dropped at the start (encoder
+    // delay plus the decoder's own 529), and the length of the real audio (0 = unknown).
+    uint32_t GaplessSkip;
+    uint32_t GaplessLength;
+    // Samples per channel decoded since the start of the data (restarts at a rewind).
+    uint32_t StreamSample;
+    // PCM of the last decoded frame that did not fit the caller's buffer, delivered first next time.
+    uint16_t PendingBytes;
+    uint16_t PendingOffset;
+    uint8_t Pending[1152 * 2 * 2];
+    // Scratch of one frame's decoding: reservoir bytes followed by this frame's main data.
+    uint8_t MainData[512 + MP3_FRAME_CAPACITY + MP3_READ_SLACK];
+    MP3Granule Granules[2][2];
+    int16_t Exponents[576];
 };
 
 extern MP3HeaderRecord* MP3_Header[MP3_SLOTS];
@@ -225,9 +225,9 @@ extern int32_t MP3_icos36h[9];
 
 // Standard tables, exposed for their tests.
 struct MP3HuffTable {
-  int Size;  // side length of the table (values 0 .. Size-1 per coordinate)
-  const uint8_t* Bits;
-  const uint16_t* Codes;
+    int Size;  // side length of the table (values 0 .. Size-1 per coordinate)
+    const uint8_t* Bits;
+    const uint16_t* Codes;
 };
 extern const MP3HuffTable MP3_Huffman[16];
 extern const uint8_t MP3_HuffmanData[32][2];

@@ -17,12 +17,12 @@ const int32_t WAV_ADPCM_ADAPTATION_TABLE[16] = {230, 230, 230, 230, 307, 409, 51
                                                 768, 614, 512, 409, 307, 230, 230, 230};
 const int32_t WAV_ADPCM_INDEX_TABLE[16] = {-1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 2, 4, 6, 8};
 const int32_t WAV_ADPCM_STEP_TABLE[89] = {
-    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,    28,
-    31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,   118,
-    130,   143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,   494,
-    544,   598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,
-    2272,  2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,
-    9493,  10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+    7,    8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,   28,
+    31,   34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,  118,
+    130,  143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,  494,
+    544,  598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878, 2066,
+    2272, 2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845, 8630,
+    9493, 10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
 
 namespace {
 
@@ -123,8 +123,7 @@ bool ParseFmt(std::span<const uint8_t> fmt, uint32_t chunkSize, WAVHeaderRecord&
             h.SamplesPerBlock = static_cast<uint16_t>(le.u16(18));
             h.BitsPerSample = 16;
             return ImaFramesIn(h, h.BlockAlign) * h.Channels * 2 <= AUDIO_BUFFER_SIZE;
-        default:
-            return false;
+        default: return false;
     }
 }
 
@@ -242,7 +241,8 @@ uint32_t DecodeBlocks(FILE* file, WAVHeaderRecord& h, uint8_t* dst, uint32_t roo
         const uint32_t frames = ms ? MsFramesIn(h, want) : ImaFramesIn(h, want);
         if (frames == 0 || out + frames * frameBytes > room) break;
         const size_t got = std::fread(block.data(), 1, want, file);
-        const uint32_t gotFrames = ms ? MsFramesIn(h, static_cast<uint32_t>(got)) : ImaFramesIn(h, static_cast<uint32_t>(got));
+        const uint32_t gotFrames =
+            ms ? MsFramesIn(h, static_cast<uint32_t>(got)) : ImaFramesIn(h, static_cast<uint32_t>(got));
         if (gotFrames == 0) break;
         const std::span<const uint8_t> bytes(block.data(), got);
         if (ms)
@@ -304,7 +304,8 @@ void WAV_Decoding(FILE* file, uint8_t* dst, uint32_t* size, uint8_t number) {
         }
         case WAV_FORMAT_ALAW:
         case WAV_FORMAT_ULAW: {
-            const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(room / 2, remaining)) / h->Channels * h->Channels;
+            const uint32_t want =
+                static_cast<uint32_t>(std::min<uint64_t>(room / 2, remaining)) / h->Channels * h->Channels;
             std::vector<uint8_t> codes(want);
             const size_t got = std::fread(codes.data(), 1, want, file) / h->Channels * h->Channels;
             const int16_t* table = h->FormatTag == WAV_FORMAT_ALAW ? AUDIO_ALAW : AUDIO_ULAW;
@@ -313,11 +314,8 @@ void WAV_Decoding(FILE* file, uint8_t* dst, uint32_t* size, uint8_t number) {
             break;
         }
         case WAV_FORMAT_MS_ADPCM:
-        case WAV_FORMAT_IMA_ADPCM:
-            *size = DecodeBlocks(file, *h, dst, room, remaining);
-            break;
-        default:
-            break;
+        case WAV_FORMAT_IMA_ADPCM: *size = DecodeBlocks(file, *h, dst, room, remaining); break;
+        default: break;
     }
 }
 

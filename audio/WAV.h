@@ -16,7 +16,7 @@ constexpr uint16_t WAV_FORMAT_EXTENSIBLE = 0xFFFE;
 
 struct WAVHeaderRecord {
     uint32_t FileSize;
-    uint16_t FormatTag;      // the effective tag (an extensible file's sub-format)
+    uint16_t FormatTag;  // the effective tag (an extensible file's sub-format)
     uint16_t Channels;
     uint32_t SampleRate;
     uint32_t ByteRate;
@@ -35,7 +35,7 @@ struct WAVHeaderRecord {
     int32_t Sample1[2];
     int32_t Sample2[2];
     uint8_t StepIndex[2];
-    uint32_t DataStart;      // file offset of the first sample byte
+    uint32_t DataStart;  // file offset of the first sample byte
     // Beyond the classic record:
     uint32_t DataSize;       // bytes of the "data" chunk that the file really holds
     uint16_t StoredBits;     // bits per sample as stored (4 for ADPCM, 8 for G.711)

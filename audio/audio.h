@@ -41,7 +41,7 @@ struct AudioSound {
     uint8_t Channels;
     uint16_t Hz;
     uint8_t BPS;
-    char* FullName;       // the whole path (malloc), which refills open: Name may be cut short
+    char* FullName;  // the whole path (malloc), which refills open: Name may be cut short
 };
 
 // ---- Output settings (values at start: 1, 1, 8000, 8) ----

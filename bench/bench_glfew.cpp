@@ -143,7 +143,8 @@ int main() {
     const ssize_t n = readlink("/proc/self/exe", self.data(), self.size() - 1);
     if (n <= 0) return 1;
     const std::string command = std::string(kUnderXvfb) + "=1 bash '" + VTQ_SOURCE_DIR +
-                                "/tests/support/xvfb-run.sh' '" + std::string(self.data(), static_cast<size_t>(n)) + "'";
+                                "/tests/support/xvfb-run.sh' '" + std::string(self.data(), static_cast<size_t>(n)) +
+                                "'";
     const int status = std::system(command.c_str());
     return status == 0 ? 0 : 1;
 }

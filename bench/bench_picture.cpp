@@ -17,8 +17,8 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
-const char* const kTextures[] = {"Base", "Mine", "Empty", "Question", "Flag", "One",  "Two",
-                                 "Three", "Four", "Five", "Six",      "Seven", "Eight"};
+const char* const kTextures[] = {"Base",  "Mine", "Empty", "Question", "Flag",  "One",  "Two",
+                                 "Three", "Four", "Five",  "Six",      "Seven", "Eight"};
 
 long FileSize(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "rb");

@@ -17,70 +17,70 @@ namespace {
 
 // Pushes the low `count` bytes of v, lowest first; all or nothing.
 void Push(uint32_t v, uint32_t count) {
-  const uint8_t h = Extra_Pointer;
-  uint8_t* buf = Extra_Heap[h];
-  if (buf == nullptr || Extra_Head[h] > Extra_HeapSize[h] || Extra_HeapSize[h] - Extra_Head[h] < count) return;
-  for (uint32_t i = 0; i < count; ++i) buf[Extra_Head[h]++] = static_cast<uint8_t>(v >> (8 * i));
+    const uint8_t h = Extra_Pointer;
+    uint8_t* buf = Extra_Heap[h];
+    if (buf == nullptr || Extra_Head[h] > Extra_HeapSize[h] || Extra_HeapSize[h] - Extra_Head[h] < count) return;
+    for (uint32_t i = 0; i < count; ++i) buf[Extra_Head[h]++] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 // Pulls a `count`-byte little-endian value in the current order; all or nothing.
 uint32_t Pull(uint32_t count) {
-  const uint8_t h = Extra_Pointer;
-  const uint8_t* buf = Extra_Heap[h];
-  if (buf == nullptr || Extra_Head[h] > Extra_HeapSize[h] || Extra_Tail[h] > Extra_Head[h] ||
-      Extra_Head[h] - Extra_Tail[h] < count)
-    return 0;
-  uint32_t v = 0;
-  if (Extra_LIFOorFIFO == 0) {
-    // Stack: the highest byte was pushed last, so it comes off first.
-    for (uint32_t i = count; i-- > 0;) v |= static_cast<uint32_t>(buf[--Extra_Head[h]]) << (8 * i);
-  } else {
-    for (uint32_t i = 0; i < count; ++i) v |= static_cast<uint32_t>(buf[Extra_Tail[h]++]) << (8 * i);
-  }
-  return v;
+    const uint8_t h = Extra_Pointer;
+    const uint8_t* buf = Extra_Heap[h];
+    if (buf == nullptr || Extra_Head[h] > Extra_HeapSize[h] || Extra_Tail[h] > Extra_Head[h] ||
+        Extra_Head[h] - Extra_Tail[h] < count)
+        return 0;
+    uint32_t v = 0;
+    if (Extra_LIFOorFIFO == 0) {
+        // Stack: the highest byte was pushed last, so it comes off first.
+        for (uint32_t i = count; i-- > 0;) v |= static_cast<uint32_t>(buf[--Extra_Head[h]]) << (8 * i);
+    } else {
+        for (uint32_t i = 0; i < count; ++i) v |= static_cast<uint32_t>(buf[Extra_Tail[h]++]) << (8 * i);
+    }
+    return v;
 }
 
 }  // namespace
 
 void Extra_InitHeap() {
-  // The slots start out null, so freeing here only matters for a second call, which
-  // would otherwise lose every live buffer.
-  for (int i = 0; i < EXTRA_HEAPS; ++i) {
-    Extra_DestroyHeap(static_cast<uint8_t>(i));
-    Extra_Head[i] = 0;
-    Extra_Tail[i] = 0;
-  }
+    // The slots start out null, so freeing here only matters for a second call, which
+    // would otherwise lose every live buffer.
+    for (int i = 0; i < EXTRA_HEAPS; ++i) {
+        Extra_DestroyHeap(static_cast<uint8_t>(i));
+        Extra_Head[i] = 0;
+        Extra_Tail[i] = 0;
+    }
 }
 
 void Extra_CreateHeap(uint8_t number, uint32_t size) {
-  // Re-creating a live heap would otherwise lose its buffer for good.
-  Extra_DestroyHeap(number);
-  Extra_Pointer = number;
-  // At least one byte, so that a heap of size 0 still exists (and is simply full).
-  Extra_Heap[number] = static_cast<uint8_t*>(std::malloc(size > 0 ? size : 1));
-  Extra_HeapSize[number] = Extra_Heap[number] != nullptr ? size : 0;
-  Extra_Head[number] = 0;
-  Extra_Tail[number] = 0;
+    // Re-creating a live heap would otherwise lose its buffer for good.
+    Extra_DestroyHeap(number);
+    Extra_Pointer = number;
+    // At least one byte, so that a heap of size 0 still exists (and is simply full).
+    Extra_Heap[number] = static_cast<uint8_t*>(std::malloc(size > 0 ? size : 1));
+    Extra_HeapSize[number] = Extra_Heap[number] != nullptr ? size : 0;
+    Extra_Head[number] = 0;
+    Extra_Tail[number] = 0;
 }
 
 void Extra_SetHeap(uint8_t number, uint8_t order) {
-  Extra_Pointer = number;
-  Extra_LIFOorFIFO = order;
+    Extra_Pointer = number;
+    Extra_LIFOorFIFO = order;
 }
 
 void Extra_DestroyHeap(uint8_t number) {
-  if (Extra_Heap[number] != nullptr) {
-    std::free(Extra_Heap[number]);
-    Extra_Heap[number] = nullptr;
-  }
-  Extra_HeapSize[number] = 0;
+    if (Extra_Heap[number] != nullptr) {
+        std::free(Extra_Heap[number]);
+        Extra_Heap[number] = nullptr;
+    }
+    Extra_HeapSize[number] = 0;
 }
 
 // A heap that does not exist counts as empty, so a drain loop over it ends at once.
 uint8_t Extra_EmptyHeap() {
-  const uint8_t h = Extra_Pointer;
-  if (Extra_Heap[h] == nullptr) return 1;
-  return Extra_Tail[h] >= Extra_Head[h] ? 1 : 0;
+    const uint8_t h = Extra_Pointer;
+    if (Extra_Heap[h] == nullptr) return 1;
+    return Extra_Tail[h] >= Extra_Head[h] ? 1 : 0;
 }
 
 void Extra_PushByte(uint32_t b) { Push(b, 1); }

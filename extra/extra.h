@@ -29,9 +29,9 @@ void Extra_ScaleZ(float* dst, const float* src, float k);
 
 void Extra_SubVector(float* dst, const float* a, const float* b);
 float Extra_MulVector(const float* a, const float* b);  // four-component dot product
-float Extra_LenVector(const float* v);                   // length over all four components
+float Extra_LenVector(const float* v);                  // length over all four components
 void Extra_ScaleVector(float* dst, const float* v, float k);
-void Extra_NormalVector(float* dst, const float* v);     // a zero vector is left as zero
+void Extra_NormalVector(float* dst, const float* v);                 // a zero vector is left as zero
 void Extra_CrossVector(float* dst, const float* a, const float* b);  // dst.w = 1
 
 // View matrix. Note: eye.x, eye.y and eye.z are negated in place.
@@ -42,25 +42,25 @@ float Extra_Deg2Rad(double degrees);
 
 // ---- Software projection and screen picking ----
 struct Extra3DWorld {
-  int16_t CenterX;
-  int16_t CenterY;
-  int16_t Distance;
-  int16_t Focal;
-  int16_t AngleX;
-  int16_t AngleY;
-  int16_t AngleZ;
+    int16_t CenterX;
+    int16_t CenterY;
+    int16_t Distance;
+    int16_t Focal;
+    int16_t AngleX;
+    int16_t AngleY;
+    int16_t AngleZ;
 };
 
 struct ScreenPoint {
-  int16_t x;
-  int16_t y;
-  uint8_t visible;
+    int16_t x;
+    int16_t y;
+    uint8_t visible;
 };
 
 extern Extra3DWorld Extra_3DWorld;
 
-void Extra_3Dinit(int32_t centerX, int32_t centerY, int32_t distance, int32_t focal, int32_t angleX,
-                  int32_t angleY, int32_t angleZ);
+void Extra_3Dinit(int32_t centerX, int32_t centerY, int32_t distance, int32_t focal, int32_t angleX, int32_t angleY,
+                  int32_t angleZ);
 Extra3DWorld Extra_Get3DWorld();
 void Extra_Set3DWorld(Extra3DWorld world);
 ScreenPoint Extra_2D(double x, double y, double z);
@@ -114,8 +114,8 @@ extern uint8_t Extra_Red, Extra_Green, Extra_Blue;
 extern uint8_t Extra_Yluma, Extra_ChromaBlue, Extra_ChromaRed;
 
 struct ExtraRomanEntry {
-  uint16_t Value;
-  char Text[8];
+    uint16_t Value;
+    char Text[8];
 };
 extern const ExtraRomanEntry Extra_Rome[30];
 

@@ -50,13 +50,9 @@ int32_t System_Clamp(int32_t v, int32_t lo, int32_t hi) {
     return v;
 }
 
-uint16_t System_MakeUWord(uint32_t lo, uint32_t hi) {
-    return static_cast<uint16_t>((hi & 255u) * 256u + (lo & 255u));
-}
+uint16_t System_MakeUWord(uint32_t lo, uint32_t hi) { return static_cast<uint16_t>((hi & 255u) * 256u + (lo & 255u)); }
 
-int32_t System_MakeWord(uint32_t lo, uint32_t hi) {
-    return static_cast<int16_t>(System_MakeUWord(lo, hi));
-}
+int32_t System_MakeWord(uint32_t lo, uint32_t hi) { return static_cast<int16_t>(System_MakeUWord(lo, hi)); }
 
 uint32_t System_MakeUDWord(uint32_t b0, uint32_t b1, uint32_t b2, uint32_t b3) {
     return (b0 & 255u) | (b1 & 255u) << 8 | (b2 & 255u) << 16 | (b3 & 255u) << 24;
@@ -70,8 +66,7 @@ uint16_t System_StrLen(const char* s) {
 }
 
 void System_StrCpy(char* dst, const char* src) {
-    while ((*dst++ = *src++) != '\0') {
-    }
+    while ((*dst++ = *src++) != '\0') {}
 }
 
 void System_StrCat(char* dst, const char* src) {

@@ -25,8 +25,8 @@ const char* System_HOME = nullptr;
 uint32_t System_ApplicationType = 0;
 uint32_t System_LeftMouseButton = 0, System_MiddleMouseButton = 0, System_RightMouseButton = 0;
 
-void CreateApplication(uint32_t left, uint32_t top, uint32_t width, uint32_t height, const char* title,
-                       const char*, const char*, uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha) {
+void CreateApplication(uint32_t left, uint32_t top, uint32_t width, uint32_t height, const char* title, const char*,
+                       const char*, uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha) {
     System_ScreenLeft = static_cast<int32_t>(left);
     System_ScreenTop = static_cast<int32_t>(top);
     System_ScreenWidth = width;

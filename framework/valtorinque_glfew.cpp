@@ -37,8 +37,7 @@ void OnGlfwError(int code, const char* description) {
 }
 
 [[noreturn]] void FailWindow(const char* what) {
-    std::fprintf(stderr, "Valtorinque: %s%s%s\n", what, glfwLastError.empty() ? "" : ": ",
-                 glfwLastError.c_str());
+    std::fprintf(stderr, "Valtorinque: %s%s%s\n", what, glfwLastError.empty() ? "" : ": ", glfwLastError.c_str());
     std::fflush(stderr);
     std::exit(EXIT_FAILURE);
 }
@@ -114,9 +113,7 @@ void SetAttribEnabled(GLuint index, bool enabled) {
     }
 }
 
-std::string_view BoundedText(const char* text, size_t capacity) {
-    return {text, strnlen(text, capacity)};
-}
+std::string_view BoundedText(const char* text, size_t capacity) { return {text, strnlen(text, capacity)}; }
 
 void ReportShaderLog(GLuint shader, const char* kind) {
     GLint ok = GL_FALSE;
@@ -249,8 +246,7 @@ uint16_t WrapCoordinate(double value) {
 
 void LoadShaderFile(GlfewShader& shader) {
     shader.FileName[GLFEW_SHADER_FILENAME_SIZE - 1] = '\0';
-    if (shader.FileName[0] != '\0')
-        System_LoadTextFile(shader.FileName, shader.Source, GLFEW_SHADER_SOURCE_SIZE);
+    if (shader.FileName[0] != '\0') System_LoadTextFile(shader.FileName, shader.Source, GLFEW_SHADER_SOURCE_SIZE);
 }
 
 }  // namespace
@@ -292,8 +288,7 @@ void GLFEW_Init() {
         FailWindow("cannot load the OpenGL entry points");
     }
     // GLEW probes with a call the core profile rejects; that error is not ours to report later.
-    while (glGetError() != GL_NO_ERROR) {
-    }
+    while (glGetError() != GL_NO_ERROR) {}
 
     glfwSetKeyCallback(System_Window, GLFEW_KeyBoard);
     glfwSetMouseButtonCallback(System_Window, GLFEW_Mouse);
@@ -482,8 +477,7 @@ uint32_t GLFEW_TextureFromPicture(const Picture* picture) {
     const bool consistent = picture->Data != nullptr && picture->Width > 0 && picture->Height > 0 &&
                             picture->BufferWidth >= picture->Width && picture->BufferHeight >= picture->Height;
     if (!consistent) return 0;
-    while (glGetError() != GL_NO_ERROR) {
-    }
+    while (glGetError() != GL_NO_ERROR) {}
     GLuint texture = 0;
     glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_2D, texture);

@@ -23,9 +23,9 @@ constexpr int GLFEW_SHADER_FILENAME_SIZE = 256;
 constexpr int GLFEW_SHADER_SOURCE_SIZE = 1024;
 
 struct GlfewShader {
-    uint32_t Id;                                  // GL shader name
-    char FileName[GLFEW_SHADER_FILENAME_SIZE];    // empty: no file, Source holds the text
-    char Source[GLFEW_SHADER_SOURCE_SIZE];        // NUL-terminated GLSL text
+    uint32_t Id;                                // GL shader name
+    char FileName[GLFEW_SHADER_FILENAME_SIZE];  // empty: no file, Source holds the text
+    char Source[GLFEW_SHADER_SOURCE_SIZE];      // NUL-terminated GLSL text
 };
 
 struct GlfewObject {

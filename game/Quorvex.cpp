@@ -120,27 +120,33 @@ void Turn2Number() { StartTurn(5, 0, -1, 0, 90); }
 void DoSomething(uint8_t button) {
     const MineCell& c = MineField[mx][my];
     switch (c.state) {
-    case 1:
-        if (button == 1) {
-            if (c.content == 0) Turn2Empties();
-            else if (c.content == 4) Turn2Mine();
-            else if (c.content == 5) Turn2Number();
-            else mb = 0;
-        } else {
-            Turn2Flag();
-        }
-        break;
-    case 2:
-        if (button == 1) mb = 0;
-        else Turn2Question();
-        break;
-    case 3:
-        if (button == 1) mb = 0;
-        else Turn2Base();
-        break;
-    default:
-        mb = 0;
-        break;
+        case 1:
+            if (button == 1) {
+                if (c.content == 0)
+                    Turn2Empties();
+                else if (c.content == 4)
+                    Turn2Mine();
+                else if (c.content == 5)
+                    Turn2Number();
+                else
+                    mb = 0;
+            } else {
+                Turn2Flag();
+            }
+            break;
+        case 2:
+            if (button == 1)
+                mb = 0;
+            else
+                Turn2Question();
+            break;
+        case 3:
+            if (button == 1)
+                mb = 0;
+            else
+                Turn2Base();
+            break;
+        default: mb = 0; break;
     }
 }
 

@@ -14,7 +14,7 @@ struct MineCell {
     uint8_t count;    // neighbouring mines (decorative 1..8 where there are none)
     float angle[3];
     float delta[3];
-    uint8_t ticks;    // timer ticks left in the current turn
+    uint8_t ticks;  // timer ticks left in the current turn
 };
 
 // Board, indexed [x][y].
@@ -36,8 +36,8 @@ extern float zDepth;
 // tests switch it off to compare.
 extern bool skipHiddenFaces;
 extern float xr, yr, zr, xr2, yr2, zr2;
-extern uint32_t texBase, texMine, texEmpty, texQuestion, texFlag, texOne, texTwo, texThree, texFour,
-    texFive, texSix, texSeven, texEight;
+extern uint32_t texBase, texMine, texEmpty, texQuestion, texFlag, texOne, texTwo, texThree, texFour, texFive, texSix,
+    texSeven, texEight;
 
 // The game state above is shared by the timer thread and the main thread. The tick,
 // click handling and the snapshot a frame draws from all hold this lock.

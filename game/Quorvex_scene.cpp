@@ -16,25 +16,24 @@ GlfewObject World;
 float zDepth = 0.0f;
 bool skipHiddenFaces = true;
 float xr = 0, yr = 0, zr = 0, xr2 = 0, yr2 = 0, zr2 = 0;
-uint32_t texBase, texMine, texEmpty, texQuestion, texFlag, texOne, texTwo, texThree, texFour, texFive, texSix,
-    texSeven, texEight;
+uint32_t texBase, texMine, texEmpty, texQuestion, texFlag, texOne, texTwo, texThree, texFour, texFive, texSix, texSeven,
+    texEight;
 
 namespace {
 
-float vertices_front[] = {-1, -1, -1, 0, 1, -1, 1, -1, 0, 0, 1, 1, -1, 1, 0,
+float vertices_front[] = {-1, -1, -1, 0, 1, -1, 1,  -1, 0, 0, 1,  1,  -1, 1, 0,
                           1,  1,  -1, 1, 0, 1,  -1, -1, 1, 1, -1, -1, -1, 0, 1};
-float vertices_back[] = {1,  -1, 1, 1, 0, 1,  1, 1, 1, 1, -1, 1, 1, 0, 1,
+float vertices_back[] = {1,  -1, 1, 1, 0, 1,  1,  1, 1, 1, -1, 1,  1, 0, 1,
                          -1, 1,  1, 0, 1, -1, -1, 1, 0, 0, 1,  -1, 1, 1, 0};
-float vertices_top[] = {-1, 1, -1, 0, 1, -1, 1, 1, 0, 0, 1,  1, 1, 1, 0,
-                        1,  1, 1,  1, 0, 1,  1, -1, 1, 1, -1, 1, -1, 0, 1};
-float vertices_bottom[] = {1,  -1, -1, 1, 0, 1,  -1, 1, 1, 1, -1, -1, 1, 0, 1,
-                           -1, -1, 1,  0, 1, -1, -1, -1, 0, 0, 1, -1, -1, 1, 0};
-float vertices_left[] = {-1, -1, 1, 0, 1, -1, 1, 1, 0, 0, -1, 1, -1, 1, 0,
-                         -1, 1,  -1, 1, 0, -1, -1, -1, 1, 1, -1, -1, 1, 0, 1};
-float vertices_right[] = {1, -1, -1, 0, 1, 1, 1, -1, 0, 0, 1, 1, 1, 1, 0,
-                          1, 1,  1,  1, 0, 1, -1, 1, 1, 1, 1, -1, -1, 0, 1};
+float vertices_top[] = {-1, 1, -1, 0, 1, -1, 1, 1, 0, 0, 1, 1, 1, 1, 0, 1, 1, 1, 1, 0, 1, 1, -1, 1, 1, -1, 1, -1, 0, 1};
+float vertices_bottom[] = {1,  -1, -1, 1, 0, 1,  -1, 1,  1, 1, -1, -1, 1,  0, 1,
+                           -1, -1, 1,  0, 1, -1, -1, -1, 0, 0, 1,  -1, -1, 1, 0};
+float vertices_left[] = {-1, -1, 1,  0, 1, -1, 1,  1,  0, 0, -1, 1,  -1, 1, 0,
+                         -1, 1,  -1, 1, 0, -1, -1, -1, 1, 1, -1, -1, 1,  0, 1};
+float vertices_right[] = {1, -1, -1, 0, 1, 1, 1,  -1, 0, 0, 1, 1,  1,  1, 0,
+                          1, 1,  1,  1, 0, 1, -1, 1,  1, 1, 1, -1, -1, 0, 1};
 
-float* const kFaceVertices[6] = {vertices_front, vertices_back,   vertices_top,
+float* const kFaceVertices[6] = {vertices_front,  vertices_back, vertices_top,
                                  vertices_bottom, vertices_left, vertices_right};
 
 const char* const kVertexShader =
@@ -46,22 +45,22 @@ const char* const kFragmentShader =
 
 // The textures in the order they are loaded.
 const std::pair<uint32_t*, const char*> kTextureFiles[13] = {
-    {&texBase, "datas/Base.ham8"},   {&texMine, "datas/Mine.ham8"},   {&texEmpty, "datas/Empty.ham8"},
-    {&texQuestion, "datas/Question.ham8"}, {&texFlag, "datas/Flag.ham8"}, {&texOne, "datas/One.ham8"},
-    {&texTwo, "datas/Two.ham8"},     {&texThree, "datas/Three.ham8"}, {&texFour, "datas/Four.ham8"},
-    {&texFive, "datas/Five.ham8"},   {&texSix, "datas/Six.ham8"},     {&texSeven, "datas/Seven.ham8"},
+    {&texBase, "datas/Base.ham8"},         {&texMine, "datas/Mine.ham8"},   {&texEmpty, "datas/Empty.ham8"},
+    {&texQuestion, "datas/Question.ham8"}, {&texFlag, "datas/Flag.ham8"},   {&texOne, "datas/One.ham8"},
+    {&texTwo, "datas/Two.ham8"},           {&texThree, "datas/Three.ham8"}, {&texFour, "datas/Four.ham8"},
+    {&texFive, "datas/Five.ham8"},         {&texSix, "datas/Six.ham8"},     {&texSeven, "datas/Seven.ham8"},
     {&texEight, "datas/Eight.ham8"}};
 
 uint32_t FaceTexture(int face, uint8_t count) {
-    static const uint32_t* const numbers[8] = {&texOne, &texTwo,  &texThree, &texFour,
+    static const uint32_t* const numbers[8] = {&texOne,  &texTwo, &texThree, &texFour,
                                                &texFive, &texSix, &texSeven, &texEight};
     switch (face) {
-    case 0: return texBase;
-    case 1: return texMine;
-    case 2: return texEmpty;
-    case 3: return texQuestion;
-    case 4: return count >= 1 && count <= 8 ? *numbers[count - 1] : 0;
-    default: return texFlag;
+        case 0: return texBase;
+        case 1: return texMine;
+        case 2: return texEmpty;
+        case 3: return texQuestion;
+        case 4: return count >= 1 && count <= 8 ? *numbers[count - 1] : 0;
+        default: return texFlag;
     }
 }
 
@@ -141,8 +140,8 @@ const std::vector<uint8_t>& SidesHidden(const FrameState& s) {
     if (s.phase != 0 && s.phase != 1 && s.phase != 3) return hidden;
     for (size_t cell = 0; cell < cells; ++cell) {
         const float* a = &s.angles[cell * 3];
-        atRest[cell] = std::fmod(a[0], 90.0f) == 0.0f && std::fmod(a[1], 90.0f) == 0.0f &&
-                       std::fmod(a[2], 90.0f) == 0.0f;
+        atRest[cell] =
+            std::fmod(a[0], 90.0f) == 0.0f && std::fmod(a[1], 90.0f) == 0.0f && std::fmod(a[2], 90.0f) == 0.0f;
     }
     for (int x = 0; x < xDim; ++x) {
         for (int y = 0; y < yDim; ++y) {
@@ -299,8 +298,8 @@ void Scene() {
     }
     Get3DMouseXY(&mx, &my);
     if (mx >= xDim || my >= yDim) return;
-    std::printf("%5d.step: %02d:%02d:%02d:%04d %s Mouse button at (%d,%d)\n", step, Hour, Minute, Second,
-                mSecond * 10, button == 1 ? "LEFT" : "RIGHT", mx + 1, my + 1);
+    std::printf("%5d.step: %02d:%02d:%02d:%04d %s Mouse button at (%d,%d)\n", step, Hour, Minute, Second, mSecond * 10,
+                button == 1 ? "LEFT" : "RIGHT", mx + 1, my + 1);
     ++step;
     mb = 1;
     DoSomething(button == 1 ? 1 : 2);

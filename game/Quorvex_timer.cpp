@@ -30,9 +30,7 @@ void CopyResultTime() {
 
 void Spin(float& angle) { angle = angle < 360.0f ? angle + 1.0f : 0.0f; }
 
-void Grow(float& value, double by) {
-    value = value < 360.0f ? static_cast<float>(value + by) : 0.0f;
-}
+void Grow(float& value, double by) { value = value < 360.0f ? static_cast<float>(value + by) : 0.0f; }
 
 }  // namespace
 
@@ -56,9 +54,9 @@ void EndOfGameTest() {
                 mx = static_cast<uint8_t>(x);
                 my = static_cast<uint8_t>(y);
                 switch (MineField[x][y].content) {
-                case 4: Turn2Mine(); break;
-                case 5: Turn2Number(); break;
-                default: Turn2Empty(); break;
+                    case 4: Turn2Mine(); break;
+                    case 5: Turn2Number(); break;
+                    default: Turn2Empty(); break;
                 }
             }
         }

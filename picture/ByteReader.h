@@ -15,8 +15,7 @@ namespace vtq {
 class ByteReader {
 public:
     ByteReader() = default;
-    explicit ByteReader(std::span<const uint8_t> data, size_t position = 0)
-        : data_(data), position_(position) {}
+    explicit ByteReader(std::span<const uint8_t> data, size_t position = 0) : data_(data), position_(position) {}
 
     // Byte at an absolute offset, 0 outside the data. Does not move the position or set the flag.
     uint8_t At(size_t offset) const { return offset < data_.size() ? data_[offset] : 0; }

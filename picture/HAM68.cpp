@@ -41,15 +41,12 @@ const std::array<std::array<uint8_t, 4>, 64> HAM68_Colors64 = [] {
     return ramp;
 }();
 
-const uint8_t HAM68_Description[90] = {
-    'V', 'a', 'l', 't', 'o', 'r', 'i', 'n', 'q', 'u', 'e', ' ', 'H', 'A', 'M', ' ',
-    'p', 'i', 'c', 't', 'u', 'r', 'e'};
+const uint8_t HAM68_Description[90] = {'V', 'a', 'l', 't', 'o', 'r', 'i', 'n', 'q', 'u', 'e', ' ',
+                                       'H', 'A', 'M', ' ', 'p', 'i', 'c', 't', 'u', 'r', 'e'};
 
-const uint16_t Pow2[16] = {1,   2,   4,    8,    16,   32,   64,    128,
-                           256, 512, 1024, 2048, 4096, 8192, 16384, 32768};
+const uint16_t Pow2[16] = {1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192, 16384, 32768};
 
-uint32_t HAM68_Expand(const uint8_t* src, uint32_t srcSize, uint8_t* dst, uint32_t dstSize,
-                      uint32_t* consumed) {
+uint32_t HAM68_Expand(const uint8_t* src, uint32_t srcSize, uint8_t* dst, uint32_t dstSize, uint32_t* consumed) {
     uint32_t in = 0;
     uint32_t out = 0;
     while (in < srcSize && out < dstSize) {
@@ -267,8 +264,7 @@ std::vector<uint8_t> HAM68_RunLengthEncode(std::span<const uint8_t> data) {
     return out;
 }
 
-void HAM68_Encoding(const uint8_t* pixels, uint16_t width, uint16_t height, const char* path,
-                    uint16_t encodingMode) {
+void HAM68_Encoding(const uint8_t* pixels, uint16_t width, uint16_t height, const char* path, uint16_t encodingMode) {
     const bool compressed = encodingMode > 256;
     const uint8_t planes = compressed ? uint8_t(encodingMode / 256) : uint8_t(encodingMode & 255);
     if (!ValidPlanes(planes) || path == nullptr) return;
@@ -279,9 +275,8 @@ void HAM68_Encoding(const uint8_t* pixels, uint16_t width, uint16_t height, cons
     std::vector<uint8_t> file;
     file.reserve(kHeaderSize + 192);
     file.insert(file.end(), {'H', 'A', 'M', uint8_t(ham6 ? '6' : '8')});
-    file.insert(file.end(), {uint8_t(bytesPerRow >> 8), uint8_t(bytesPerRow & 0xFF),
-                             uint8_t(height >> 8), uint8_t(height & 0xFF), planes,
-                             uint8_t(compressed ? 1 : 0)});
+    file.insert(file.end(), {uint8_t(bytesPerRow >> 8), uint8_t(bytesPerRow & 0xFF), uint8_t(height >> 8),
+                             uint8_t(height & 0xFF), planes, uint8_t(compressed ? 1 : 0)});
     file.insert(file.end(), HAM68_Description, HAM68_Description + sizeof HAM68_Description);
     if (ham6) {
         for (uint16_t c : HAM68_Colors16) file.insert(file.end(), {uint8_t(c >> 8), uint8_t(c & 0xFF)});

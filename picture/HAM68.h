@@ -7,14 +7,14 @@
 #include <vector>
 
 struct HAM68Header {
-    uint16_t Width;         // pixels per row (BytesPerRow * 8)
-    uint16_t Height;        // rows
-    uint8_t Planes;         // bitplanes: 6 or 8
-    uint16_t BytesPerRow;   // bytes of one bitplane row
-    uint8_t Compression;    // 0 stored, 1 run-length; 0 for headerless data
+    uint16_t Width;        // pixels per row (BytesPerRow * 8)
+    uint16_t Height;       // rows
+    uint8_t Planes;        // bitplanes: 6 or 8
+    uint16_t BytesPerRow;  // bytes of one bitplane row
+    uint8_t Compression;   // 0 stored, 1 run-length; 0 for headerless data
     uint8_t Description[90];
-    uint16_t Offset;        // where the palette starts in HAM68_File; advanced past it by decoding
-    uint8_t Palette[64][4]; // base colours as red, green, blue, alpha
+    uint16_t Offset;         // where the palette starts in HAM68_File; advanced past it by decoding
+    uint8_t Palette[64][4];  // base colours as red, green, blue, alpha
 };
 
 // Module state: the file (run-length data already expanded) and its header.
@@ -39,15 +39,13 @@ HAM68Header HAM68_GetHeader();
 
 // Writes pixels (RGBA, width pixels per row) as a HAM file. encodingMode 6 or 8: stored with that
 // many planes; 1536 or 2048 (planes * 256): run-length compressed. Other modes write nothing.
-void HAM68_Encoding(const uint8_t* pixels, uint16_t width, uint16_t height, const char* path,
-                    uint16_t encodingMode);
+void HAM68_Encoding(const uint8_t* pixels, uint16_t width, uint16_t height, const char* path, uint16_t encodingMode);
 
 // Run-length helpers, exposed for tests and tools.
 // Expands the token stream src into dst (dstSize bytes); never writes past dst.
 // Returns the bytes written; *consumed (if given) receives the source bytes used.
 uint32_t HAM68_Expand(const uint8_t* src, uint32_t srcSize, uint8_t* dst, uint32_t dstSize,
                       uint32_t* consumed = nullptr);
-
 
 // The run-length form of the pixel data: runs of 5 or more equal bytes (at most 65279) become
 // 0x01, count high, count low, value; other bytes are copied, a 0x01 written as 0x01 0xFF.

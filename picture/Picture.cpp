@@ -146,7 +146,7 @@ void Picture_SetColor(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
 }
 
 const char* Picture_FormatName(uint8_t format) {
-    static const char* const names[] = {"none", "HAM", "BMP",  "PCX", "PNM", "JPEG", "TGA",
+    static const char* const names[] = {"none", "HAM", "BMP", "PCX",  "PNM", "JPEG", "TGA",
                                         "PNG",  "IFF", "XBM", "TIFF", "GIF", "SPR"};
     return format < sizeof(names) / sizeof(names[0]) ? names[format] : "none";
 }

@@ -17,8 +17,8 @@ struct Picture {
     uint16_t ThumbHeight;
     uint16_t ThumbBufferWidth;
     uint16_t ThumbBufferHeight;
-    uint8_t* ThumbData;     // JPEG thumbnail pixels, or null
-    uint8_t Format;         // PictureFormat code; 0 when nothing was loaded
+    uint8_t* ThumbData;  // JPEG thumbnail pixels, or null
+    uint8_t Format;      // PictureFormat code; 0 when nothing was loaded
 };
 
 // Format codes returned by Picture_Check and stored in Picture::Format.

@@ -125,9 +125,10 @@ TEST(AudioCheck, FramesBehindALargeId3v2TagAreFound) {
                           Case{"small tag", 300, 0, AUDIO_MP3}}) {
         const uint32_t tagLength = 10 + c.tagBody + ((c.flags & 0x10) ? 10 : 0);
         Bytes file = FrameChain(tagLength, 6, 0xFB, 0x90, 0x64, 417, tagLength + 6 * 417 + 100);
-        Put(file, 0, {'I', 'D', '3', 4, 0, c.flags, static_cast<uint8_t>((c.tagBody >> 21) & 0x7F),
-                      static_cast<uint8_t>((c.tagBody >> 14) & 0x7F), static_cast<uint8_t>((c.tagBody >> 7) & 0x7F),
-                      static_cast<uint8_t>(c.tagBody & 0x7F)});
+        Put(file, 0,
+            {'I', 'D', '3', 4, 0, c.flags, static_cast<uint8_t>((c.tagBody >> 21) & 0x7F),
+             static_cast<uint8_t>((c.tagBody >> 14) & 0x7F), static_cast<uint8_t>((c.tagBody >> 7) & 0x7F),
+             static_cast<uint8_t>(c.tagBody & 0x7F)});
         const std::string path = dir / "tagged.mp3";
         WriteFile(path, file);
         EXPECT_EQ(Audio_Check(path.c_str()), c.expected) << c.name;
@@ -167,7 +168,7 @@ TEST(AudioG711, TablesMatchSoxDecoding) {
     };
     for (const Law& law : {Law{"a-law", AUDIO_ALAW, Audio_Alaw}, Law{"u-law", AUDIO_ULAW, Audio_Ulaw}}) {
         ASSERT_EQ(Shell("sox -t raw -r 8000 -c 1 -e " + std::string(law.encoding) + " " + (dir / "codes.raw") +
-                      " -t raw -e signed -b 16 -L " + (dir / "linear.raw")),
+                        " -t raw -e signed -b 16 -L " + (dir / "linear.raw")),
                   0);
         const Bytes linear = ReadFile(dir / "linear.raw");
         ASSERT_EQ(linear.size(), 512u) << law.encoding;

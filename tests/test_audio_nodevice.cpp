@@ -32,7 +32,7 @@ TEST(AudioWithoutDevice, RunsSilently) {
     Audio_Init(2);
     Audio_SetMixer(16, 44100, 32768, 32768);
     EXPECT_EQ(Audio_IsOpen(), 0);
-    EXPECT_EQ(Audio_Hz, 44100u);  // stored even though nothing opened
+    EXPECT_EQ(Audio_Hz, 44100u);    // stored even though nothing opened
     Audio_SetMixer(8, 8000, 0, 0);  // a later call may try again with its own settings
     EXPECT_EQ(Audio_IsOpen(), 0);
     Audio_SetLoop(0);

@@ -29,8 +29,8 @@ public:
         return dir;
     }
     void SetUp() override {
-        const std::string rc = "pcm.!default {\n  type file\n  slave.pcm \"null\"\n  file \"" + Output() +
-                               "\"\n  format \"raw\"\n}\n";
+        const std::string rc =
+            "pcm.!default {\n  type file\n  slave.pcm \"null\"\n  file \"" + Output() + "\"\n  format \"raw\"\n}\n";
         WriteFile(Dir() / ".asoundrc", Bytes(rc.begin(), rc.end()));
         setenv("HOME", Dir().path.c_str(), 1);
         unsetenv("XDG_CONFIG_HOME");
@@ -63,8 +63,8 @@ protected:
     std::string Make(const std::string& name, const std::string& options, int channels, const char* frames,
                      Bytes* reference, const char* refOptions = "-b 16 -e signed") {
         const std::string path = dir / name;
-        EXPECT_EQ(Shell("sox -r 8000 -c " + std::to_string(channels) + " -n " + options + " " + path + " synth " + frames +
-                        " sine 100-1900 sine 777 vol 0.6"),
+        EXPECT_EQ(Shell("sox -r 8000 -c " + std::to_string(channels) + " -n " + options + " " + path + " synth " +
+                        frames + " sine 100-1900 sine 777 vol 0.6"),
                   0);
         EXPECT_EQ(Shell("sox " + path + " -t raw " + refOptions + " -L " + (dir / "ref.raw")), 0);
         *reference = ReadFile(dir / "ref.raw");
@@ -103,10 +103,8 @@ struct SoundCase {
     uint8_t expectedActive;  // after loading: 0 single buffer, 1 double-buffered
 };
 const SoundCase kSounds[] = {
-    {"single buffer", "-b 16", "2500s", 0},
-    {"exactly one buffer", "-b 16", "16384s", 0},
-    {"one and a half buffers", "-b 16", "24576s", 1},
-    {"exactly two buffers", "-b 16", "32768s", 1},
+    {"single buffer", "-b 16", "2500s", 0},           {"exactly one buffer", "-b 16", "16384s", 0},
+    {"one and a half buffers", "-b 16", "24576s", 1}, {"exactly two buffers", "-b 16", "32768s", 1},
     {"short ima adpcm", "-e ima-adpcm", "40000s", 1},
 };
 

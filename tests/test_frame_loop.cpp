@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "framework/valtorinque.h"
-#include "support/under_xvfb.h"
 #include "framework/valtorinque_glfew.h"
+#include "support/under_xvfb.h"
 
 namespace {
 

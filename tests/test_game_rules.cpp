@@ -175,12 +175,13 @@ TEST_P(ClickTable, ChangesStateAsTheTableSays) {
     EXPECT_EQ(MineField[0][3].ticks != 0, c.turns);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ClickTable,
-    testing::Values(ClickCase{1, 4, 1, 4, true}, ClickCase{1, 5, 1, 5, true}, ClickCase{1, 0, 1, 0, true},
-                    ClickCase{1, 4, 2, 2, true}, ClickCase{2, 4, 1, 2, false}, ClickCase{2, 4, 2, 3, true},
-                    ClickCase{3, 5, 1, 3, false}, ClickCase{3, 5, 2, 1, true}, ClickCase{0, 0, 1, 0, false},
-                    ClickCase{0, 0, 2, 0, false}, ClickCase{4, 4, 1, 4, false}, ClickCase{5, 5, 2, 5, false}));
+INSTANTIATE_TEST_SUITE_P(Cases, ClickTable,
+                         testing::Values(ClickCase{1, 4, 1, 4, true}, ClickCase{1, 5, 1, 5, true},
+                                         ClickCase{1, 0, 1, 0, true}, ClickCase{1, 4, 2, 2, true},
+                                         ClickCase{2, 4, 1, 2, false}, ClickCase{2, 4, 2, 3, true},
+                                         ClickCase{3, 5, 1, 3, false}, ClickCase{3, 5, 2, 1, true},
+                                         ClickCase{0, 0, 1, 0, false}, ClickCase{0, 0, 2, 0, false},
+                                         ClickCase{4, 4, 1, 4, false}, ClickCase{5, 5, 2, 5, false}));
 
 TEST(Turns, RightClickCycleReturnsTheCubeToItsStart) {
     EmptyBoard(3, 3);

@@ -10,8 +10,8 @@
 
 #include "extra/extra.h"
 #include "framework/valtorinque.h"
-#include "support/under_xvfb.h"
 #include "game/Quorvex.h"
+#include "support/under_xvfb.h"
 
 namespace {
 
@@ -26,9 +26,9 @@ TEST(Picking, MapsTheMouseToTheIntegerGrid) {
     System_ScreenHeight = 768;
     const PickCase cases[] = {
         {10, 10, 513, 385, 5, 5}, {10, 10, 512, 384, 255, 255}, {10, 10, 3, 5, 0, 0},
-        {10, 10, 2, 5, 255, 255},  {10, 10, 1021, 763, 9, 9},  {10, 10, 1022, 700, 255, 255},
-        {10, 5, 513, 385, 5, 2},   {10, 5, 513, 180, 255, 255}, {3, 2, 200, 200, 0, 0},
-        {3, 2, 853, 575, 2, 1},    {64, 64, 513, 385, 32, 32},
+        {10, 10, 2, 5, 255, 255}, {10, 10, 1021, 763, 9, 9},    {10, 10, 1022, 700, 255, 255},
+        {10, 5, 513, 385, 5, 2},  {10, 5, 513, 180, 255, 255},  {3, 2, 200, 200, 0, 0},
+        {3, 2, 853, 575, 2, 1},   {64, 64, 513, 385, 32, 32},
     };
     for (const auto& c : cases) {
         xDim = c.w;
@@ -82,9 +82,7 @@ TEST(Scene, LeavingOutHiddenFacesChangesNoPixel) {
     std::uniform_real_distribution<float> angle(-360.0f, 360.0f);
     // Orientations at rest: covered, flag, question mark, empty, mine, number.
     const float rest[][3] = {{0, 0, 0}, {0, 90, 0}, {90, 0, 0}, {-90, 0, 0}, {-180, 0, 0}, {0, -90, 0}};
-    const struct {
-        uint8_t w, h;
-    } boards[] = {{10, 7}, {64, 64}, {2, 2}, {9, 4}};
+    const struct { uint8_t w, h; } boards[] = {{10, 7}, {64, 64}, {2, 2}, {9, 4}};
     int compared = 0;
     for (const auto& board : boards) {
         xDim = board.w;

@@ -53,19 +53,19 @@ bool RanUnderXvfb(std::string* skipped) {
 }
 
 // Skips the current test and tells the parent process why.
-#define SKIP_IN_CHILD(reason)                                                      \
-    do {                                                                           \
+#define SKIP_IN_CHILD(reason)                                                                   \
+    do {                                                                                        \
         if (const char* file = std::getenv(kSkipFile)) std::ofstream(file) << (reason) << "\n"; \
-        GTEST_SKIP() << (reason);                                                  \
+        GTEST_SKIP() << (reason);                                                               \
     } while (0)
 
-#define UNDER_XVFB()                                         \
-    do {                                                     \
-        std::string skipped;                                 \
-        if (RanUnderXvfb(&skipped)) {                        \
-            if (!skipped.empty()) GTEST_SKIP() << skipped;   \
-            return;                                          \
-        }                                                    \
+#define UNDER_XVFB()                                       \
+    do {                                                   \
+        std::string skipped;                               \
+        if (RanUnderXvfb(&skipped)) {                      \
+            if (!skipped.empty()) GTEST_SKIP() << skipped; \
+            return;                                        \
+        }                                                  \
     } while (0)
 
 // Shaders of the game's textured faces.
@@ -85,18 +85,15 @@ const char* kColourFragment = "#version 330 core\nin vec3 C;\nout vec3 color;\nv
 
 // Left half of the window in clip space, two triangles, x y z r g b.
 float kLeftHalfRed[] = {
-    -1, -1, 0, 1, 0, 0, 0, -1, 0, 1, 0, 0, 0, 1, 0, 1, 0, 0,
-    0,  1,  0, 1, 0, 0, -1, 1, 0, 1, 0, 0, -1, -1, 0, 1, 0, 0,
+    -1, -1, 0, 1, 0, 0, 0, -1, 0, 1, 0, 0, 0, 1, 0, 1, 0, 0, 0, 1, 0, 1, 0, 0, -1, 1, 0, 1, 0, 0, -1, -1, 0, 1, 0, 0,
 };
 // The same half in green.
 float kLeftHalfGreen[] = {
-    -1, -1, 0, 0, 1, 0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0,
-    0,  1,  0, 0, 1, 0, -1, 1, 0, 0, 1, 0, -1, -1, 0, 0, 1, 0,
+    -1, -1, 0, 0, 1, 0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, -1, 1, 0, 0, 1, 0, -1, -1, 0, 0, 1, 0,
 };
 // The whole window, x y z u v, with v = 0 at the top so a picture shows upright.
 float kFullScreenUV[] = {
-    -1, -1, 0, 0, 1, 1, -1, 0, 1, 1, 1, 1, 0, 1, 0,
-    1,  1,  0, 1, 0, -1, 1, 0, 0, 0, -1, -1, 0, 0, 1,
+    -1, -1, 0, 0, 1, 1, -1, 0, 1, 1, 1, 1, 0, 1, 0, 1, 1, 0, 1, 0, -1, 1, 0, 0, 0, -1, -1, 0, 0, 1,
 };
 
 using Rgb = std::array<int, 3>;
@@ -105,9 +102,7 @@ void Identity(float* m) {
     for (int i = 0; i < 16; ++i) m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
 }
 
-void SetText(char* dst, size_t size, const char* text) {
-    std::snprintf(dst, size, "%s", text);
-}
+void SetText(char* dst, size_t size, const char* text) { std::snprintf(dst, size, "%s", text); }
 
 GlfewObject ColourObject(float* vertices, const char* vs = kColourVertex, const char* fs = kColourFragment) {
     GlfewObject obj{};
@@ -157,7 +152,7 @@ bool PumpUntil(Pred pred, int rounds = 300) {
 }
 
 class GlfewGl : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         if (!std::getenv(kUnderXvfb)) return;
         System_ScreenWidth = 1024;

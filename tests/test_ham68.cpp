@@ -25,9 +25,7 @@ Rgb PixelAt(const Picture& p, int x, int y) {
     return {px[0], px[1], px[2]};
 }
 
-std::ostream& operator<<(std::ostream& os, const Rgb& c) {
-    return os << "(" << c.r << "," << c.g << "," << c.b << ")";
-}
+std::ostream& operator<<(std::ostream& os, const Rgb& c) { return os << "(" << c.r << "," << c.g << "," << c.b << ")"; }
 
 // Writes a HAM file from rows of pixel codes and loads it through the picture module.
 Picture LoadCodes(pictest::ScratchDir& dir, unsigned planes, const std::vector<std::vector<unsigned>>& rows,
@@ -35,8 +33,8 @@ Picture LoadCodes(pictest::ScratchDir& dir, unsigned planes, const std::vector<s
     Bytes data;
     for (const auto& row : rows) pictest::PackRow(row, planes, data);
     const std::string path = dir.File("codes.ham");
-    pictest::WriteFile(path, pictest::HamFile(planes, uint16_t(rows[0].size() / 8), uint16_t(rows.size()), 0,
-                                              palette, data));
+    pictest::WriteFile(path,
+                       pictest::HamFile(planes, uint16_t(rows[0].size() / 8), uint16_t(rows.size()), 0, palette, data));
     return Picture_Load(path.c_str(), 0, 0);
 }
 
@@ -65,8 +63,8 @@ TEST(HAM68Decoding, Ham8ControlInLowPlanesValueInHighPlanes) {
     Bytes palette = pictest::GreyPalette(8);
     palette[3 * 9 + 0] = 10, palette[3 * 9 + 1] = 20, palette[3 * 9 + 2] = 30;  // base colour 9
     auto code = [](unsigned control, unsigned value) { return (value << 2) | control; };
-    std::vector<unsigned> row = {code(0, 9), code(2, 63), code(3, 1), code(1, 32),
-                                 code(0, 63), code(0, 0), code(1, 0), code(3, 50)};
+    std::vector<unsigned> row = {code(0, 9),  code(2, 63), code(3, 1), code(1, 32),
+                                 code(0, 63), code(0, 0),  code(1, 0), code(3, 50)};
     Picture p = LoadCodes(dir, 8, {row}, palette);
     ASSERT_NE(p.Data, nullptr);
     const std::vector<Rgb> expected = {{10, 20, 30},    {252, 20, 30}, {252, 4, 30}, {252, 4, 128},
@@ -178,8 +176,8 @@ TEST(HAM68RunLength, ExpandUndoesEncode) {
         const Bytes packed = HAM68_RunLengthEncode(data);
         Bytes back(data.size());
         uint32_t consumed = 0;
-        const uint32_t n = HAM68_Expand(packed.data(), uint32_t(packed.size()), back.data(), uint32_t(back.size()),
-                                        &consumed);
+        const uint32_t n =
+            HAM68_Expand(packed.data(), uint32_t(packed.size()), back.data(), uint32_t(back.size()), &consumed);
         ASSERT_EQ(n, data.size());
         EXPECT_EQ(consumed, packed.size());
         ASSERT_EQ(back, data) << "trial " << trial;
@@ -367,16 +365,15 @@ TEST(HAM68Headerless, HeightFromWholeRowsAndWidthFromIndex) {
     pictest::ScratchDir dir;
     struct Case {
         unsigned planes;
-        uint16_t width;     // index handed to Picture_Load
-        size_t dataBytes;   // after the palette
+        uint16_t width;    // index handed to Picture_Load
+        size_t dataBytes;  // after the palette
         uint16_t wantWidth, wantHeight;
     };
     const std::vector<Case> cases = {
-        {8, 16, 8 * 2 * 5, 16, 5},
-        {8, 16, 8 * 2 * 5 + 11, 16, 5},  // a partial last row is not a row
-        {6, 0, 6 * 40 * 3, 320, 3},      // width 0 means 320
-        {6, 21, 6 * 2 * 4, 16, 4},       // only whole bytes of a row hold pixels
-        {8, 16, 15, 16, 0},              // less than one row
+        {8, 16, 8 * 2 * 5, 16, 5},  {8, 16, 8 * 2 * 5 + 11, 16, 5},  // a partial last row is not a row
+        {6, 0, 6 * 40 * 3, 320, 3},                                  // width 0 means 320
+        {6, 21, 6 * 2 * 4, 16, 4},                                   // only whole bytes of a row hold pixels
+        {8, 16, 15, 16, 0},                                          // less than one row
     };
     for (const Case& c : cases) {
         Bytes file = pictest::GreyPalette(c.planes);

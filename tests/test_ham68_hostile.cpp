@@ -22,8 +22,8 @@ Bytes Scene() {
     for (int y = 0; y < kH; ++y) {
         for (int x = 0; x < kW; ++x) {
             const bool block = (x / 5 + y / 3) % 2 == 0;
-            rgba.insert(rgba.end(), {uint8_t(block ? 220 : 30 + y * 10), uint8_t(block ? 40 : 200),
-                                     uint8_t(x * 7), 255});
+            rgba.insert(rgba.end(),
+                        {uint8_t(block ? 220 : 30 + y * 10), uint8_t(block ? 40 : 200), uint8_t(x * 7), 255});
         }
     }
     return rgba;
@@ -129,8 +129,14 @@ TEST(HAM68Hostile, LyingHeaders) {
         {"zero_width", 0, 10, 8, 0, Bytes(64, 0), false, 0},
         {"zero_height", 4, 0, 8, 0, Bytes(64, 0), false, 32},
         // Runs that expand far past the declared data are cut at the buffer's end.
-        {"runs_longer_than_picture", 4, 2, 8, 1,
-         {0x01, 0xFE, 0xFF, 0x00, 0x01, 0xFE, 0xFF, 0x44, 0x01, 0xFE, 0xFF, 0x55}, true, 32},
+        {"runs_longer_than_picture",
+         4,
+         2,
+         8,
+         1,
+         {0x01, 0xFE, 0xFF, 0x00, 0x01, 0xFE, 0xFF, 0x44, 0x01, 0xFE, 0xFF, 0x55},
+         true,
+         32},
         {"stream_ends_inside_token", 4, 2, 8, 1, {0x22, 0x01, 0x00}, true, 32},
         // Any compression value other than 1 reads as stored.
         {"compression_two_is_stored", 4, 2, 8, 2, Bytes(64, 0), true, 32},

@@ -25,8 +25,7 @@ Bytes TgaLike(uint8_t imageType, uint8_t depth) {
     return b;
 }
 
-const std::string kXbm =
-    "#define t_width 8\n#define t_height 2\nstatic unsigned char t_bits[] = { 0x01, 0x80 };\n";
+const std::string kXbm = "#define t_width 8\n#define t_height 2\nstatic unsigned char t_bits[] = { 0x01, 0x80 };\n";
 
 struct DetectCase {
     const char* name;
@@ -59,11 +58,10 @@ std::vector<DetectCase> DetectCases() {
         {"iff_pbm", Concat(Text("FORM"), Concat(Bytes{0, 0, 1, 0}, Text("PBM BMHD"))), PICTURE_IFF},
         {"iff_aiff_not", Concat(Text("FORM"), Concat(Bytes{0, 0, 1, 0}, Text("AIFFCOMM"))), PICTURE_NONE},
         {"xbm", Text(kXbm), PICTURE_XBM},
-        {"xbm_upper_case", Text("#DEFINE T_WIDTH 8\n#DEFINE T_HEIGHT 1\nSTATIC CHAR T_BITS[] = {0X00};"),
-         PICTURE_XBM},
+        {"xbm_upper_case", Text("#DEFINE T_WIDTH 8\n#DEFINE T_HEIGHT 1\nSTATIC CHAR T_BITS[] = {0X00};"), PICTURE_XBM},
         {"xbm_missing_bits_not", Text("#define t_width 8\n#define t_height 1\n"), PICTURE_NONE},
-        {"xbm_bits_beyond_sample_not", Text("#define t_width 8\n#define t_height 1\n" + std::string(260, ' ') +
-                                            "static char t_bits[] = {0};"),
+        {"xbm_bits_beyond_sample_not",
+         Text("#define t_width 8\n#define t_height 1\n" + std::string(260, ' ') + "static char t_bits[] = {0};"),
          PICTURE_NONE},
         {"xbm_text_after_zero_byte_not", Concat(Text("x"), Concat(Bytes{0}, Text(kXbm))), PICTURE_NONE},
         {"tiff_ii", Bytes{'I', 'I', 42, 0, 8, 0, 0, 0}, PICTURE_TIFF},

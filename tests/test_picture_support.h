@@ -88,17 +88,25 @@ inline Bytes GreyPalette(unsigned planes) {
             palette.push_back(uint8_t(word & 0xFF));
         }
     } else {
-        for (unsigned i = 0; i < 64; ++i) palette.insert(palette.end(), {uint8_t(4 * i), uint8_t(4 * i), uint8_t(4 * i)});
+        for (unsigned i = 0; i < 64; ++i)
+            palette.insert(palette.end(), {uint8_t(4 * i), uint8_t(4 * i), uint8_t(4 * i)});
     }
     return palette;
 }
 
 // A complete HAM file: header, palette and the (already packed, possibly run-length coded) data.
-inline Bytes HamFile(unsigned planes, uint16_t bytesPerRow, uint16_t height, uint8_t compression,
-                     const Bytes& palette, const Bytes& data) {
-    Bytes file = {'H', 'A', 'M', uint8_t(planes == 6 ? '6' : '8'), uint8_t(bytesPerRow >> 8),
-                  uint8_t(bytesPerRow & 0xFF), uint8_t(height >> 8), uint8_t(height & 0xFF),
-                  uint8_t(planes), compression};
+inline Bytes HamFile(unsigned planes, uint16_t bytesPerRow, uint16_t height, uint8_t compression, const Bytes& palette,
+                     const Bytes& data) {
+    Bytes file = {'H',
+                  'A',
+                  'M',
+                  uint8_t(planes == 6 ? '6' : '8'),
+                  uint8_t(bytesPerRow >> 8),
+                  uint8_t(bytesPerRow & 0xFF),
+                  uint8_t(height >> 8),
+                  uint8_t(height & 0xFF),
+                  uint8_t(planes),
+                  compression};
     file.resize(100, 0);
     file.insert(file.end(), palette.begin(), palette.end());
     file.insert(file.end(), data.begin(), data.end());

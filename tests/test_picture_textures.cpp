@@ -12,8 +12,8 @@
 
 namespace {
 
-const char* const kNames[] = {"Base", "Mine", "Empty", "Question", "Flag", "One",  "Two",
-                              "Three", "Four", "Five", "Six",      "Seven", "Eight"};
+const char* const kNames[] = {"Base",  "Mine", "Empty", "Question", "Flag",  "One",  "Two",
+                              "Three", "Four", "Five",  "Six",      "Seven", "Eight"};
 
 std::string TexturePath(const char* name) { return std::string(VTQ_SOURCE_DIR) + "/datas/" + name + ".ham8"; }
 
@@ -87,7 +87,8 @@ TEST(BoardTextures, DigitsHaveDistinctInkColours) {
     }
     for (size_t i = 0; i < inks.size(); ++i) {
         for (size_t j = i + 1; j < inks.size(); ++j) {
-            const double distance = std::hypot(inks[i][0] - inks[j][0], inks[i][1] - inks[j][1], inks[i][2] - inks[j][2]);
+            const double distance =
+                std::hypot(inks[i][0] - inks[j][0], inks[i][1] - inks[j][1], inks[i][2] - inks[j][2]);
             EXPECT_GT(distance, 40.0) << kNames[5 + i] << " and " << kNames[5 + j] << " look alike";
         }
     }

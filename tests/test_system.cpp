@@ -42,8 +42,8 @@ struct StrToIntCase {
 };
 
 TEST(Strings, StrToInt) {
-    const StrToIntCase cases[] = {{"007", 7},     {"  12", 12}, {"", 0},    {"300", 300},
-                                  {"   000", 0},  {"64", 64},   {"1a", 59}, {"4294967295", 4294967295u}};
+    const StrToIntCase cases[] = {{"007", 7},    {"  12", 12}, {"", 0},    {"300", 300},
+                                  {"   000", 0}, {"64", 64},   {"1a", 59}, {"4294967295", 4294967295u}};
     for (const auto& c : cases) EXPECT_EQ(System_StrToInt(c.text), c.value) << '"' << c.text << '"';
     EXPECT_EQ(static_cast<uint8_t>(System_StrToInt("300")), 44);
     // A text longer than an 8-bit index ends after 255 characters instead of wrapping.

@@ -101,8 +101,9 @@ TEST(Wav, MsAdpcmMatchesFfmpegAndStaysCloseToSox) {
         TempDir dir;
         const std::string src = MakeSource(dir, channels, "22050");
         const std::string fixture = dir / "fixture.wav";
-        for (const Case& c : {Case{"sox encoder", "sox " + src + " -e ms-adpcm " + fixture},
-                              Case{"ffmpeg encoder", "ffmpeg -loglevel error -y -i " + src + " -c:a adpcm_ms " + fixture}}) {
+        for (const Case& c :
+             {Case{"sox encoder", "sox " + src + " -e ms-adpcm " + fixture},
+              Case{"ffmpeg encoder", "ffmpeg -loglevel error -y -i " + src + " -c:a adpcm_ms " + fixture}}) {
             ASSERT_EQ(Shell(c.make), 0) << c.name;
             ASSERT_EQ(Shell("ffmpeg -loglevel error -y -i " + fixture + " -f s16le " + (dir / "ffmpeg.raw")), 0);
             ASSERT_EQ(Shell("sox " + fixture + " -t raw -b 16 -e signed -L " + (dir / "sox.raw")), 0);
@@ -214,7 +215,8 @@ TEST(Wav, ExtensibleSubFormatsAreRead) {
         PutLE(extra, c.subFormat, 2);
         extra.insert(extra.end(), tail, tail + 14);
         const Bytes data(64, 0x55);
-        WriteFile(dir / "ext.wav", Riff({Chunk("fmt ", FmtBody(0xFFFE, 1, 8000, c.bits, 0, extra)), Chunk("data", data)}));
+        WriteFile(dir / "ext.wav",
+                  Riff({Chunk("fmt ", FmtBody(0xFFFE, 1, 8000, c.bits, 0, extra)), Chunk("data", data)}));
         Bytes got;
         WAVHeaderRecord h{};
         EXPECT_EQ(DecodeWithCodec(dir / "ext.wav", &got, &h), c.accepted) << c.subFormat;
@@ -297,7 +299,8 @@ TEST(Wav, TruncatedAndHostileFilesStayInBounds) {
         for (int round = 0; round < 300; ++round) {
             Bytes damaged = whole;
             const int flips = 1 + static_cast<int>(random() % 6);
-            for (int f = 0; f < flips; ++f) damaged[random() % std::min<size_t>(damaged.size(), 120)] = static_cast<uint8_t>(random());
+            for (int f = 0; f < flips; ++f)
+                damaged[random() % std::min<size_t>(damaged.size(), 120)] = static_cast<uint8_t>(random());
             WriteFile(dir / "damaged.wav", damaged);
             Bytes got;
             DecodeWithCodec(dir / "damaged.wav", &got);

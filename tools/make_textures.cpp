@@ -127,7 +127,8 @@ public:
         }
     }
     void Paint(const Field& shape, Colour colour, double opacity = 1.0) {
-        Paint(shape, [colour](Vec) { return colour; }, opacity);
+        Paint(
+            shape, [colour](Vec) { return colour; }, opacity);
     }
 
     std::vector<uint8_t> Rgba() const {
@@ -215,33 +216,32 @@ Field Digit(int n) {
     const double w = 15;
     switch (n) {
         case 1:
-            return Union({Stroke({132, 50}, {132, 206}, w), Stroke({132, 50}, {96, 82}, w),
-                          Stroke({100, 206}, {164, 206}, w)});
+            return Union(
+                {Stroke({132, 50}, {132, 206}, w), Stroke({132, 50}, {96, 82}, w), Stroke({100, 206}, {164, 206}, w)});
         case 2:
             return Union({Arc({128, 96}, 44, Dir(-1, 0.3), Dir(0.75, 0.66), w),
                           Stroke({128 + 44 * 0.7507, 96 + 44 * 0.6606}, {86, 204}, w),
                           Stroke({86, 204}, {172, 204}, w)});
         case 3:
-            return Union({Arc({126, 88}, 36, Dir(-1, -0.35), Dir(0, 1), w),
-                          Arc({126, 164}, 42, Dir(0, -1), Dir(-1, 0.45), w)});
+            return Union(
+                {Arc({126, 88}, 36, Dir(-1, -0.35), Dir(0, 1), w), Arc({126, 164}, 42, Dir(0, -1), Dir(-1, 0.45), w)});
         case 4:
-            return Union({Stroke({150, 50}, {82, 152}, w), Stroke({82, 152}, {178, 152}, w),
-                          Stroke({150, 50}, {150, 206}, w)});
+            return Union(
+                {Stroke({150, 50}, {82, 152}, w), Stroke({82, 152}, {178, 152}, w), Stroke({150, 50}, {150, 206}, w)});
         case 5:
             return Union({Stroke({170, 52}, {98, 52}, w), Stroke({98, 52}, {94, 120}, w),
                           Arc({126, 160}, 44, Dir(-0.64, -0.77), Dir(-0.77, 0.64), w)});
         case 6:
-            return Union({Arc({128, 160}, 42, Dir(1, 0), Dir(1, 0), w),
-                          Arc({190, 162}, 104, Dir(-1, 0), Dir(-0.42, -0.91), w)});
-        case 7:
-            return Union({Stroke({84, 52}, {172, 52}, w), Stroke({172, 52}, {112, 206}, w)});
+            return Union(
+                {Arc({128, 160}, 42, Dir(1, 0), Dir(1, 0), w), Arc({190, 162}, 104, Dir(-1, 0), Dir(-0.42, -0.91), w)});
+        case 7: return Union({Stroke({84, 52}, {172, 52}, w), Stroke({172, 52}, {112, 206}, w)});
         default:
             return Union({Arc({128, 92}, 34, Dir(1, 0), Dir(1, 0), w), Arc({128, 164}, 40, Dir(1, 0), Dir(1, 0), w)});
     }
 }
 
 void Number(Canvas& c, int n) {
-    static const Colour colours[8] = {Rgb(28, 84, 230), Rgb(24, 140, 40),  Rgb(214, 34, 34), Rgb(28, 30, 140),
+    static const Colour colours[8] = {Rgb(28, 84, 230), Rgb(24, 140, 40), Rgb(214, 34, 34), Rgb(28, 30, 140),
                                       Rgb(140, 24, 24), Rgb(0, 138, 140), Rgb(24, 24, 24),  Rgb(140, 50, 170)};
     OpenTile(c);
     const Field glyph = Digit(n);

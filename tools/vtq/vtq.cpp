@@ -7,12 +7,13 @@
 namespace {
 
 void Usage() {
-    std::fputs("usage: vtq info FILE\n"
-               "       vtq decode FILE OUT(.pam|.ppm|.wav)\n"
-               "       vtq convert IN OUT(.ham6|.ham8) [--rle]\n"
-               "       vtq show FILE\n"
-               "       vtq play FILE [--loop N]\n",
-               stderr);
+    std::fputs(
+        "usage: vtq info FILE\n"
+        "       vtq decode FILE OUT(.pam|.ppm|.wav)\n"
+        "       vtq convert IN OUT(.ham6|.ham8) [--rle]\n"
+        "       vtq show FILE\n"
+        "       vtq play FILE [--loop N]\n",
+        stderr);
 }
 
 }  // namespace
@@ -39,6 +40,8 @@ int main(int argc, char** argv) {
         if (status >= 0) return status;
     }
     std::fprintf(stderr, "vtq: %s: not a recognised %s file\n", argv[2],
-                 pictureOnly ? "picture" : soundOnly ? "sound" : "picture or sound");
+                 pictureOnly ? "picture"
+                 : soundOnly ? "sound"
+                             : "picture or sound");
     return 1;
 }

@@ -56,8 +56,8 @@ int Info(const char* path) {
     if (loaded.picture.Data == nullptr) return CannotDecode(loaded, path);
     const Picture& p = loaded.picture;
     std::printf("format: %s\n", FormatName(p).c_str());
-    std::printf("width: %u\nheight: %u\nbits: %u\nbuffer_width: %u\nbuffer_height: %u\n", p.Width, p.Height,
-                p.Bits, p.BufferWidth, p.BufferHeight);
+    std::printf("width: %u\nheight: %u\nbits: %u\nbuffer_width: %u\nbuffer_height: %u\n", p.Width, p.Height, p.Bits,
+                p.BufferWidth, p.BufferHeight);
     if (p.ThumbData != nullptr) std::printf("thumbnail: %ux%u\n", p.ThumbWidth, p.ThumbHeight);
     if (p.Format == PICTURE_HAM) {
         const HAM68Header h = HAM68_GetHeader();
@@ -132,8 +132,8 @@ int Convert(int argc, char** argv) {
     // The converter reports nothing: check that what it wrote reads back as HAM.
     if (Picture_Check(out, 0) != PICTURE_HAM) return Fail(out, "cannot be written");
     if (loaded.picture.Width % 8 != 0) {
-        std::fprintf(stderr, "vtq: %s: width %u cut to %u (whole bytes of a bitplane row)\n", in,
-                     loaded.picture.Width, loaded.picture.Width / 8 * 8);
+        std::fprintf(stderr, "vtq: %s: width %u cut to %u (whole bytes of a bitplane row)\n", in, loaded.picture.Width,
+                     loaded.picture.Width / 8 * 8);
     }
     return 0;
 }
@@ -147,8 +147,7 @@ const char* const kShowFragmentShader =
     "    color = texture(textureSampler1, UV).rgb;\n}\n";
 
 // The whole window as two triangles; v = 0 is the picture's top row.
-float kQuad[] = {-1, -1, 0, 0, 1, -1, 1, 0, 0, 0, 1, 1, 0, 1, 0,
-                 1,  1,  0, 1, 0, 1,  -1, 0, 1, 1, -1, -1, 0, 0, 1};
+float kQuad[] = {-1, -1, 0, 0, 1, -1, 1, 0, 0, 0, 1, 1, 0, 1, 0, 1, 1, 0, 1, 0, 1, -1, 0, 1, 1, -1, -1, 0, 0, 1};
 
 int Show(const char* path) {
     LoadedPicture loaded(path);
@@ -196,10 +195,8 @@ bool WeakSignature(uint8_t format) {
         case PICTURE_PNM:
         case PICTURE_TGA:
         case PICTURE_XBM:
-        case PICTURE_TIFF:
-            return true;
-        default:
-            return false;
+        case PICTURE_TIFF: return true;
+        default: return false;
     }
 }
 
