@@ -14,7 +14,7 @@
 #include <span>
 #include <vector>
 
-#include "picture/ByteReader.h"
+#include "base/ByteReader.h"
 #include "picture/picture.h"
 
 uint8_t* HAM68_File = nullptr;
@@ -44,7 +44,6 @@ const std::array<std::array<uint8_t, 4>, 64> HAM68_Colors64 = [] {
 const uint8_t HAM68_Description[90] = {'V', 'a', 'l', 't', 'o', 'r', 'i', 'n', 'q', 'u', 'e', ' ',
                                        'H', 'A', 'M', ' ', 'p', 'i', 'c', 't', 'u', 'r', 'e'};
 
-const uint16_t Pow2[16] = {1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192, 16384, 32768};
 
 uint32_t HAM68_Expand(const uint8_t* src, uint32_t srcSize, uint8_t* dst, uint32_t dstSize, uint32_t* consumed) {
     uint32_t in = 0;
@@ -78,8 +77,8 @@ void HAM68_Load(const char* path, uint16_t width, uint8_t planes) {
     HAM68_UnLoad();
     HAM68_Header = HAM68Header{};
     HAM68Header& h = HAM68_Header;
-    HAM68_File = vtq::ReadWholeFile(path, &HAM68_FileSize);
-    vtq::ByteReader reader({HAM68_File, HAM68_FileSize});
+    HAM68_File = valtorinque::ReadWholeFile(path, &HAM68_FileSize);
+    valtorinque::ByteReader reader({HAM68_File, HAM68_FileSize});
 
     if (planes != 0) {
         // Headerless: palette at offset 0, then as many whole rows as the file holds.
@@ -129,10 +128,10 @@ uint8_t* HAM68_Decoding(uint8_t planes) {
     if (!ValidPlanes(planes) || planes != h.Planes) return nullptr;
     // Width is 16 bits: a header whose bytes per row do not fit it cannot be decoded faithfully.
     if (uint32_t(h.BytesPerRow) * 8 != h.Width) return nullptr;
-    uint8_t* pixels = vtq::AllocatePixels(h.Width, h.Height);
+    uint8_t* pixels = valtorinque::AllocatePixels(h.Width, h.Height);
     if (pixels == nullptr) return nullptr;
 
-    const vtq::ByteReader file({HAM68_File, HAM68_FileSize});
+    const valtorinque::ByteReader file({HAM68_File, HAM68_FileSize});
     const bool ham6 = planes == 6;
     const size_t paletteAt = h.Offset;
     if (ham6) {

@@ -26,7 +26,6 @@ extern HAM68Header HAM68_Header;
 extern const uint16_t HAM68_Colors16[16];
 extern const std::array<std::array<uint8_t, 4>, 64> HAM68_Colors64;  // red, green, blue, 0
 extern const uint8_t HAM68_Description[90];
-extern const uint16_t Pow2[16];
 
 // planes 0: the file has a HAM header. planes != 0: headerless data (palette, then rows) with that
 // many bitplanes and width pixels per row (0 means 320).

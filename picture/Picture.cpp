@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "framework/valtorinque.h"
+#include "base/System.h"
 #include "picture/HAM68.h"
 
 uint8_t PictureCR = 0, PictureCG = 0, PictureCB = 0, PictureCA = 0;
@@ -150,3 +150,14 @@ const char* Picture_FormatName(uint8_t format) {
                                         "PNG",  "IFF", "XBM", "TIFF", "GIF", "SPR"};
     return format < sizeof(names) / sizeof(names[0]) ? names[format] : "none";
 }
+
+namespace valtorinque {
+
+uint8_t* AllocatePixels(uint32_t width, uint32_t height, bool zeroed) {
+    const uint64_t pixels = uint64_t(width) * height;
+    if (pixels == 0 || pixels > PICTURE_MAX_PIXELS) return nullptr;
+    const size_t bytes = size_t(pixels) * 4;
+    return static_cast<uint8_t*>(zeroed ? std::calloc(bytes, 1) : std::malloc(bytes));
+}
+
+}  // namespace valtorinque

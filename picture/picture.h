@@ -44,12 +44,12 @@ enum PictureFormat : uint8_t {
 //   uint32_t X_FileSize;  its byte count, so that every read can be checked against it
 //   XHeader  X_Header;    the format's header fields, at least width, height and bits
 // and offering:
-//   void     X_Load(const char* path);  reads the file (vtq::ReadWholeFile) and parses the header
+//   void     X_Load(const char* path);  reads the file (valtorinque::ReadWholeFile) and parses the header
 //   uint8_t* X_Decoding();              a new malloc'd RGBA buffer, or null when it cannot decode
 //   void     X_UnLoad();                frees X_File, never a buffer X_Decoding returned
 //   XHeader  X_GetHeader();             a copy of X_Header
-// Decoders read X_File only through vtq::ByteReader (picture/ByteReader.h) and allocate pixels
-// with vtq::AllocatePixels, so a truncated or lying file yields null or zero-filled pixels and
+// Decoders read X_File only through valtorinque::ByteReader (base/ByteReader.h) and allocate pixels
+// with valtorinque::AllocatePixels, so a truncated or lying file yields null or zero-filled pixels and
 // never a read or write outside a buffer. Picture_Load runs the whole cycle for one format code.
 
 // Drawing / key colour used by the picture drawing functions.
@@ -58,6 +58,14 @@ extern uint8_t PictureCR, PictureCG, PictureCB, PictureCA;
 // Largest picture any decoder will allocate (pixels). A header that claims more is refused,
 // so a small hostile file cannot make a decoder allocate gigabytes.
 constexpr uint64_t PICTURE_MAX_PIXELS = uint64_t(1) << 26;
+
+namespace valtorinque {
+
+// malloc'd RGBA buffer for width x height pixels, or null when the size is 0 or above
+// PICTURE_MAX_PIXELS. zeroed: fill with 0 (calloc).
+uint8_t* AllocatePixels(uint32_t width, uint32_t height, bool zeroed = false);
+
+}  // namespace valtorinque
 
 // Format of the file by its first bytes (0 when missing, empty or unrecognised).
 // mode 6 or 8: headerless HAM data with that many bitplanes; detection is skipped.

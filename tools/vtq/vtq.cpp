@@ -1,5 +1,5 @@
 // vtq: inspect, decode, convert, show and play files with the framework's own decoders.
-#include "tools/vtq/vtq.h"
+#include "vtq.h"
 
 #include <cstdio>
 #include <cstring>

@@ -13,7 +13,7 @@
 #include "framework/valtorinque_glfew.h"
 #include "picture/HAM68.h"
 #include "picture/picture.h"
-#include "tools/vtq/vtq.h"
+#include "vtq.h"
 
 namespace {
 

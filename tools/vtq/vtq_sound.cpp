@@ -10,7 +10,7 @@
 #include "audio/MP3.h"
 #include "audio/WAV.h"
 #include "audio/audio.h"
-#include "tools/vtq/vtq.h"
+#include "vtq.h"
 
 namespace {
 

@@ -1,4 +1,7 @@
-// System services: latched input, numbers and strings, random numbers, files and time.
+// System services that need no window: numbers and strings, byte assembly, random numbers,
+// files and time, and the constant tables the decoders share.
+#include "base/System.h"
+
 #include <dirent.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -8,39 +11,12 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "framework/valtorinque.h"
-
-uint32_t System_KD = 0, System_KU = 0, System_KD_Code = 0, System_MD = 0, System_MU = 0;
-uint16_t System_MouseX = 0, System_MouseY = 0;
-uint8_t System_Joystick[SYSTEM_JOYSTICK_SIZE] = {};
-uint32_t System_JoystickNUM = 0;
 uint16_t System_RND = 0, System_RND2 = 0;
 
 const uint32_t Pow10[7] = {1, 10, 100, 1000, 10000, 100000, 1000000};
 const uint16_t Pow16[4] = {1, 16, 256, 4096};
 const char HexTable[17] = "0123456789ABCDEF";
-
-namespace {
-
-template <typename T>
-T TakeAndClear(T& word) {
-    const T value = word;
-    word = 0;
-    return value;
-}
-
-}  // namespace
-
-uint32_t System_KeyDown() { return TakeAndClear(System_KD); }
-uint32_t System_KeyUp() { return TakeAndClear(System_KU); }
-uint32_t System_KeyDownCode() { return TakeAndClear(System_KD_Code); }
-uint32_t System_MouseDown() { return TakeAndClear(System_MD); }
-uint32_t System_MouseUp() { return TakeAndClear(System_MU); }
-uint16_t System_GetMouseX() { return System_MouseX; }
-uint16_t System_GetMouseY() { return System_MouseY; }
-uint32_t System_GetScreenWidth() { return System_ScreenWidth; }
-uint32_t System_GetScreenHeight() { return System_ScreenHeight; }
-void* System_GetJoystick() { return System_Joystick; }
+const uint16_t Pow2[16] = {1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192, 16384, 32768};
 
 int32_t System_min(int32_t a, int32_t b) { return a < b ? a : b; }
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "picture/ByteReader.h"
+#include "base/ByteReader.h"
 #include "picture/picture.h"
 #include "test_picture_support.h"
 
@@ -13,13 +13,13 @@ namespace {
 const std::vector<uint8_t> kBytes = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC};
 
 TEST(ByteReader, ReadsBothByteOrders) {
-    vtq::ByteReader be(kBytes);
+    valtorinque::ByteReader be(kBytes);
     EXPECT_EQ(be.U16BE(), 0x1234);
     EXPECT_EQ(be.U32BE(), 0x56789ABCu);
     EXPECT_TRUE(be.AtEnd());
     EXPECT_FALSE(be.Overrun());
 
-    vtq::ByteReader le(kBytes);
+    valtorinque::ByteReader le(kBytes);
     EXPECT_EQ(le.U8(), 0x12);
     EXPECT_EQ(le.U16LE(), 0x5634);
     EXPECT_EQ(le.Position(), 3u);
@@ -31,18 +31,18 @@ TEST(ByteReader, ReadingPastTheEndGivesZerosAndSetsTheFlag) {
     struct Case {
         const char* name;
         size_t start;
-        uint32_t (*read)(vtq::ByteReader&);
+        uint32_t (*read)(valtorinque::ByteReader&);
         uint32_t expected;
     };
     const Case cases[] = {
-        {"u8_at_end", 6, [](vtq::ByteReader& r) { return uint32_t(r.U8()); }, 0},
-        {"u16be_half", 5, [](vtq::ByteReader& r) { return uint32_t(r.U16BE()); }, 0xBC00},
-        {"u16le_half", 5, [](vtq::ByteReader& r) { return uint32_t(r.U16LE()); }, 0x00BC},
-        {"u32be_three_missing", 5, [](vtq::ByteReader& r) { return r.U32BE(); }, 0xBC000000u},
-        {"u32le_two_missing", 4, [](vtq::ByteReader& r) { return r.U32LE(); }, 0x0000BC9Au},
+        {"u8_at_end", 6, [](valtorinque::ByteReader& r) { return uint32_t(r.U8()); }, 0},
+        {"u16be_half", 5, [](valtorinque::ByteReader& r) { return uint32_t(r.U16BE()); }, 0xBC00},
+        {"u16le_half", 5, [](valtorinque::ByteReader& r) { return uint32_t(r.U16LE()); }, 0x00BC},
+        {"u32be_three_missing", 5, [](valtorinque::ByteReader& r) { return r.U32BE(); }, 0xBC000000u},
+        {"u32le_two_missing", 4, [](valtorinque::ByteReader& r) { return r.U32LE(); }, 0x0000BC9Au},
     };
     for (const Case& c : cases) {
-        vtq::ByteReader r(kBytes, c.start);
+        valtorinque::ByteReader r(kBytes, c.start);
         EXPECT_EQ(c.read(r), c.expected) << c.name;
         EXPECT_TRUE(r.Overrun()) << c.name;
         EXPECT_EQ(r.Position(), kBytes.size()) << c.name;
@@ -54,24 +54,24 @@ TEST(ByteReader, ReadingPastTheEndGivesZerosAndSetsTheFlag) {
 }
 
 TEST(ByteReader, BlockReadsSkipsAndSeeks) {
-    vtq::ByteReader r(kBytes);
+    valtorinque::ByteReader r(kBytes);
     uint8_t out[4] = {0xEE, 0xEE, 0xEE, 0xEE};
     EXPECT_TRUE(r.Skip(3));
     EXPECT_FALSE(r.Read(out, 4));  // three bytes left
     EXPECT_EQ(std::vector<uint8_t>(out, out + 4), (std::vector<uint8_t>{0x78, 0x9A, 0xBC, 0x00}));
     EXPECT_TRUE(r.Overrun());
 
-    vtq::ByteReader v(kBytes);
+    valtorinque::ByteReader v(kBytes);
     auto view = v.Bytes(2);
     ASSERT_EQ(view.size(), 2u);
     EXPECT_EQ(view[1], 0x34);
     EXPECT_TRUE(v.Bytes(5).empty());  // four left: refused whole
     EXPECT_TRUE(v.Overrun());
 
-    vtq::ByteReader s(kBytes);
+    valtorinque::ByteReader s(kBytes);
     EXPECT_FALSE(s.Skip(7));
     EXPECT_TRUE(s.AtEnd());
-    vtq::ByteReader k(kBytes);
+    valtorinque::ByteReader k(kBytes);
     EXPECT_TRUE(k.Seek(6));
     EXPECT_FALSE(k.Overrun());
     EXPECT_FALSE(k.Seek(7));
@@ -79,13 +79,13 @@ TEST(ByteReader, BlockReadsSkipsAndSeeks) {
 }
 
 TEST(ByteReader, AbsoluteAccessOutsideIsZero) {
-    const vtq::ByteReader r(kBytes);
+    const valtorinque::ByteReader r(kBytes);
     EXPECT_EQ(r.At(0), 0x12);
     EXPECT_EQ(r.At(5), 0xBC);
     EXPECT_EQ(r.At(6), 0);
     EXPECT_EQ(r.At(size_t(-1)), 0);
     EXPECT_FALSE(r.Overrun());
-    const vtq::ByteReader empty;
+    const valtorinque::ByteReader empty;
     EXPECT_EQ(empty.At(0), 0);
     EXPECT_EQ(empty.Size(), 0u);
 }
@@ -95,7 +95,7 @@ TEST(ReadWholeFile, ReadsExactlyTheFile) {
     const std::string path = dir.File("data.bin");
     pictest::WriteFile(path, kBytes);
     uint32_t size = 99;
-    uint8_t* data = vtq::ReadWholeFile(path.c_str(), &size);
+    uint8_t* data = valtorinque::ReadWholeFile(path.c_str(), &size);
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(std::vector<uint8_t>(data, data + size), kBytes);
     std::free(data);
@@ -104,22 +104,22 @@ TEST(ReadWholeFile, ReadsExactlyTheFile) {
     pictest::WriteFile(dir.File("empty"), {});
     for (const std::string& bad : {dir.File("missing"), dir.File("empty"), dir.File("")}) {
         size = 99;
-        EXPECT_EQ(vtq::ReadWholeFile(bad.c_str(), &size), nullptr) << bad;
+        EXPECT_EQ(valtorinque::ReadWholeFile(bad.c_str(), &size), nullptr) << bad;
         EXPECT_EQ(size, 0u);
     }
-    EXPECT_EQ(vtq::ReadWholeFile(path.c_str(), &size, 5), nullptr);
-    EXPECT_EQ(vtq::ReadWholeFile(nullptr, &size), nullptr);
+    EXPECT_EQ(valtorinque::ReadWholeFile(path.c_str(), &size, 5), nullptr);
+    EXPECT_EQ(valtorinque::ReadWholeFile(nullptr, &size), nullptr);
 }
 
 TEST(AllocatePixels, RefusesEmptyAndOversizedPictures) {
-    uint8_t* small = vtq::AllocatePixels(3, 2, true);
+    uint8_t* small = valtorinque::AllocatePixels(3, 2, true);
     ASSERT_NE(small, nullptr);
     EXPECT_EQ(std::vector<uint8_t>(small, small + 24), std::vector<uint8_t>(24, 0));
     std::free(small);
-    EXPECT_EQ(vtq::AllocatePixels(0, 10), nullptr);
-    EXPECT_EQ(vtq::AllocatePixels(10, 0), nullptr);
-    EXPECT_EQ(vtq::AllocatePixels(65535, 65535), nullptr);
-    EXPECT_EQ(vtq::AllocatePixels(uint32_t(PICTURE_MAX_PIXELS), 2), nullptr);
+    EXPECT_EQ(valtorinque::AllocatePixels(0, 10), nullptr);
+    EXPECT_EQ(valtorinque::AllocatePixels(10, 0), nullptr);
+    EXPECT_EQ(valtorinque::AllocatePixels(65535, 65535), nullptr);
+    EXPECT_EQ(valtorinque::AllocatePixels(uint32_t(PICTURE_MAX_PIXELS), 2), nullptr);
 }
 
 TEST(PictureLoad, DirectoryIsNotAPicture) {

@@ -1,4 +1,4 @@
-// Bounds-checked reading of file bytes for the picture decoders.
+// Bounds-checked reading of file bytes, shared by every decoder of the framework.
 //
 // Every decoder reads its file through a ByteReader so that a truncated file or a header that
 // lies about sizes can never make it read outside the file buffer: a read past the end yields
@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <span>
 
-namespace vtq {
+namespace valtorinque {
 
 class ByteReader {
 public:
@@ -101,8 +101,4 @@ private:
 // cannot be opened, is empty, or is larger than maxSize; *size receives the byte count (0 on failure).
 uint8_t* ReadWholeFile(const char* path, uint32_t* size, uint64_t maxSize = uint64_t(1) << 30);
 
-// malloc'd RGBA buffer for width x height pixels, or null when the size is 0 or above
-// PICTURE_MAX_PIXELS. zeroed: fill with 0 (calloc).
-uint8_t* AllocatePixels(uint32_t width, uint32_t height, bool zeroed = false);
-
-}  // namespace vtq
+}  // namespace valtorinque

@@ -1,11 +1,9 @@
-// Whole-file reading and pixel allocation shared by the picture decoders.
-#include "picture/ByteReader.h"
+// Whole-file reading shared by the decoders.
+#include "base/ByteReader.h"
 
 #include <cstdio>
 
-#include "picture/picture.h"
-
-namespace vtq {
+namespace valtorinque {
 
 uint8_t* ReadWholeFile(const char* path, uint32_t* size, uint64_t maxSize) {
     *size = 0;
@@ -34,11 +32,4 @@ uint8_t* ReadWholeFile(const char* path, uint32_t* size, uint64_t maxSize) {
     return buffer;
 }
 
-uint8_t* AllocatePixels(uint32_t width, uint32_t height, bool zeroed) {
-    const uint64_t pixels = uint64_t(width) * height;
-    if (pixels == 0 || pixels > PICTURE_MAX_PIXELS) return nullptr;
-    const size_t bytes = size_t(pixels) * 4;
-    return static_cast<uint8_t*>(zeroed ? std::calloc(bytes, 1) : std::malloc(bytes));
-}
-
-}  // namespace vtq
+}  // namespace valtorinque
