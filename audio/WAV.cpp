@@ -4,10 +4,14 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <span>
 #include <vector>
+
+#include "base/ByteReader.h"
+#include "base/Chunks.h"
+
+using valtorinque::ByteReader;
 
 WAVHeaderRecord* WAV_Header[AUDIO_CODEC_SLOTS];
 uint8_t WAV_SoundNumber = 0;
@@ -38,15 +42,6 @@ constexpr uint32_t kMaxFmtBytes = 1024;
 // Delta of Microsoft ADPCM is bounded so that delta x 768 still fits 32 bits.
 constexpr int32_t kMaxDelta = std::numeric_limits<int32_t>::max() / 768;
 
-// Little-endian fields of a byte span; bytes past its end read as 0.
-struct LittleEndian {
-    std::span<const uint8_t> bytes;
-    uint32_t u8(size_t at) const { return at < bytes.size() ? bytes[at] : 0; }
-    uint32_t u16(size_t at) const { return u8(at) | u8(at + 1) << 8; }
-    int32_t i16(size_t at) const { return static_cast<int16_t>(u16(at)); }
-    uint32_t u32(size_t at) const { return u16(at) | u16(at + 2) << 16; }
-};
-
 void Put16(uint8_t* dst, int32_t v) {
     dst[0] = static_cast<uint8_t>(v & 0xFF);
     dst[1] = static_cast<uint8_t>((v >> 8) & 0xFF);
@@ -75,19 +70,23 @@ uint32_t ImaFramesIn(const WAVHeaderRecord& h, uint32_t bytes) {
 
 bool ParseFmt(std::span<const uint8_t> fmt, uint32_t chunkSize, WAVHeaderRecord& h) {
     if (fmt.size() < 16) return false;
-    const LittleEndian le{fmt};
-    uint16_t tag = static_cast<uint16_t>(le.u16(0));
+    // Fields past a short chunk's end (the extension of a 16-byte chunk) read as 0.
+    ByteReader r(fmt);
+    uint16_t tag = r.U16LE();
     h.FileFormatTag = tag;
-    h.Channels = static_cast<uint16_t>(le.u16(2));
-    h.SampleRate = le.u32(4);
-    h.ByteRate = le.u32(8);
-    h.BlockAlign = static_cast<uint16_t>(le.u16(12));
-    h.StoredBits = static_cast<uint16_t>(le.u16(14));
+    h.Channels = r.U16LE();
+    h.SampleRate = r.U32LE();
+    h.ByteRate = r.U32LE();
+    h.BlockAlign = r.U16LE();
+    h.StoredBits = r.U16LE();
     h.FmtSize = chunkSize;
-    h.ExtraSize = static_cast<uint16_t>(le.u16(16));
+    h.ExtraSize = r.U16LE();
     if (tag == WAV_FORMAT_EXTENSIBLE) {
-        if (fmt.size() < 40 || std::memcmp(fmt.data() + 26, kSubFormatTail, sizeof kSubFormatTail) != 0) return false;
-        tag = static_cast<uint16_t>(le.u16(24));
+        if (fmt.size() < 40) return false;
+        r.Seek(24);  // after the valid bits and the channel mask
+        tag = r.U16LE();
+        const auto guidTail = r.Bytes(sizeof kSubFormatTail);
+        if (!std::equal(guidTail.begin(), guidTail.end(), kSubFormatTail)) return false;
         if (tag != WAV_FORMAT_PCM && tag != WAV_FORMAT_ALAW && tag != WAV_FORMAT_ULAW) return false;
     }
     h.FormatTag = tag;
@@ -104,14 +103,15 @@ bool ParseFmt(std::span<const uint8_t> fmt, uint32_t chunkSize, WAVHeaderRecord&
             return true;
         case WAV_FORMAT_MS_ADPCM: {
             if (h.Channels > 2 || h.StoredBits != 4 || h.BlockAlign < 7u * h.Channels) return false;
-            h.SamplesPerBlock = static_cast<uint16_t>(le.u16(18));
-            h.NumCoef = static_cast<uint16_t>(le.u16(20));
+            r.Seek(18);
+            h.SamplesPerBlock = r.U16LE();
+            h.NumCoef = r.U16LE();
             std::copy(std::begin(kStandardCoef1), std::end(kStandardCoef1), h.Coef1);
             std::copy(std::begin(kStandardCoef2), std::end(kStandardCoef2), h.Coef2);
             const size_t pairs = std::min<size_t>({h.NumCoef, 32, fmt.size() >= 22 ? (fmt.size() - 22) / 4 : 0});
             for (size_t i = 0; i < pairs; ++i) {
-                h.Coef1[i] = le.i16(22 + 4 * i);
-                h.Coef2[i] = le.i16(24 + 4 * i);
+                h.Coef1[i] = r.I16LE();
+                h.Coef2[i] = r.I16LE();
             }
             h.BitsPerSample = 16;
             // One block must fit a buffer, or a refill could never make progress.
@@ -120,43 +120,44 @@ bool ParseFmt(std::span<const uint8_t> fmt, uint32_t chunkSize, WAVHeaderRecord&
         case WAV_FORMAT_IMA_ADPCM:
             if (h.Channels > 2 || h.StoredBits != 4 || h.BlockAlign < 4u * h.Channels) return false;
             if (h.Channels == 2 && (h.BlockAlign - 8u) % 8 != 0) return false;
-            h.SamplesPerBlock = static_cast<uint16_t>(le.u16(18));
+            r.Seek(18);
+            h.SamplesPerBlock = r.U16LE();
             h.BitsPerSample = 16;
             return ImaFramesIn(h, h.BlockAlign) * h.Channels * 2 <= AUDIO_BUFFER_SIZE;
         default: return false;
     }
 }
 
-// Walks the RIFF chunks; odd-sized chunks carry a pad byte.
-bool ParseFile(FILE* file, uint64_t fileSize, WAVHeaderRecord& h) {
-    uint8_t riff[12];
-    if (std::fread(riff, 1, 12, file) != 12 || std::memcmp(riff, "RIFF", 4) || std::memcmp(riff + 8, "WAVE", 4))
-        return false;
-    bool haveFmt = false, haveData = false;
-    uint64_t pos = 12;
-    while (pos + 8 <= fileSize && !(haveFmt && haveData)) {
-        uint8_t head[8];
-        if (std::fseek(file, static_cast<long>(pos), SEEK_SET) != 0 || std::fread(head, 1, 8, file) != 8) break;
-        const uint32_t size = LittleEndian{head}.u32(4);
-        const uint64_t body = pos + 8;
-        if (!haveFmt && !std::memcmp(head, "fmt ", 4)) {
-            const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>({size, kMaxFmtBytes, fileSize - body}));
-            WAV_File = static_cast<uint8_t*>(std::calloc(n ? n : 1, 1));
-            const bool ok = WAV_File && std::fread(WAV_File, 1, n, file) == n &&
-                            ParseFmt(std::span<const uint8_t>(WAV_File, n), size, h);
+// Walks the RIFF chunks for "fmt " and "data", in either order. The RIFF size is not trusted:
+// a writer that streams leaves a placeholder there, so the chunks are walked to the file's end.
+bool ParseFile(FILE* file, uint32_t fileSize, WAVHeaderRecord& h) {
+    uint8_t head[12];
+    if (std::fread(head, 1, sizeof head, file) != sizeof head) return false;
+    const auto form = valtorinque::OpenForm(head, fileSize);
+    if (!form || !form->chunk.Is("RIFF") || form->Type() != "WAVE") return false;
+    bool haveFmt = false, haveData = false, refused = false;
+    const auto visit = [&](const valtorinque::Chunk& chunk) {
+        if (!haveFmt && chunk.Is("fmt ")) {
+            const size_t n = std::min<size_t>(chunk.body.size(), kMaxFmtBytes);
+            WAV_File = static_cast<uint8_t*>(std::malloc(n ? n : 1));
+            refused = !WAV_File;
+            if (WAV_File) {
+                std::copy_n(chunk.body.begin(), n, WAV_File);
+                refused = !ParseFmt(std::span<const uint8_t>(WAV_File, n), chunk.declared, h);
+            }
             std::free(WAV_File);
             WAV_File = nullptr;
-            if (!ok) return false;
             haveFmt = true;
-        } else if (!haveData && !std::memcmp(head, "data", 4)) {
-            h.DataStart = static_cast<uint32_t>(body);
+        } else if (!haveData && chunk.Is("data")) {
+            h.DataStart = static_cast<uint32_t>(chunk.offset);
             // Streamed files carry a placeholder size; what the file holds is what plays.
-            h.DataSize = static_cast<uint32_t>(std::min<uint64_t>(size, fileSize - body));
+            h.DataSize = chunk.size;
             haveData = true;
         }
-        pos = body + size + (size & 1u);
-    }
-    return haveFmt && haveData;
+        return !refused && !(haveFmt && haveData);
+    };
+    valtorinque::WalkFileChunks(file, valtorinque::ByteOrder::Little, sizeof head, fileSize, visit);
+    return !refused && haveFmt && haveData;
 }
 
 int16_t MsNextSample(WAVHeaderRecord& h, uint8_t ch, uint8_t nibble) {
@@ -186,22 +187,23 @@ int16_t ImaNextSample(WAVHeaderRecord& h, uint8_t ch, uint8_t nibble) {
 // One Microsoft ADPCM block (possibly cut short) into `frames` interleaved 16-bit frames.
 void DecodeMsBlock(WAVHeaderRecord& h, std::span<const uint8_t> block, uint32_t frames, uint8_t* out) {
     const uint32_t chs = h.Channels;
-    const LittleEndian le{block};
+    // The header's fields come channel by channel: predictors, deltas, then the two samples.
+    ByteReader r(block);
     for (uint32_t c = 0; c < chs; ++c) {
-        h.Predictor[c] = static_cast<uint8_t>(std::min<uint32_t>(le.u8(c), 6));
+        h.Predictor[c] = std::min<uint8_t>(r.U8(), 6);
         h.CurCoef1[c] = h.Coef1[h.Predictor[c]];
         h.CurCoef2[c] = h.Coef2[h.Predictor[c]];
-        h.Delta[c] = le.i16(chs + 2 * c);
-        h.Sample1[c] = le.i16(3 * chs + 2 * c);
-        h.Sample2[c] = le.i16(5 * chs + 2 * c);
     }
+    for (uint32_t c = 0; c < chs; ++c) h.Delta[c] = r.I16LE();
+    for (uint32_t c = 0; c < chs; ++c) h.Sample1[c] = r.I16LE();
+    for (uint32_t c = 0; c < chs; ++c) h.Sample2[c] = r.I16LE();
     size_t o = 0;
     for (uint32_t c = 0; c < chs && frames >= 1; ++c, o += 2) Put16(out + o, h.Sample2[c]);
     for (uint32_t c = 0; c < chs && frames >= 2; ++c, o += 2) Put16(out + o, h.Sample1[c]);
     // Nibbles in order, high first; they alternate between the channels of a stereo block.
     const uint32_t nibbles = frames > 2 ? (frames - 2) * chs : 0;
     for (uint32_t i = 0; i < nibbles; ++i, o += 2) {
-        const uint8_t byte = static_cast<uint8_t>(le.u8(7 * chs + i / 2));
+        const uint8_t byte = r.At(7 * chs + i / 2);
         const uint8_t nibble = (i & 1) ? byte & 0x0F : byte >> 4;
         Put16(out + o, MsNextSample(h, static_cast<uint8_t>(i % chs), nibble));
     }
@@ -211,10 +213,11 @@ void DecodeMsBlock(WAVHeaderRecord& h, std::span<const uint8_t> block, uint32_t 
 // 4 bytes (8 samples) per channel.
 void DecodeImaBlock(WAVHeaderRecord& h, std::span<const uint8_t> block, uint32_t frames, uint8_t* out) {
     const uint32_t chs = h.Channels;
-    const LittleEndian le{block};
+    ByteReader r(block);
     for (uint32_t c = 0; c < chs; ++c) {
-        h.Sample1[c] = le.i16(4 * c);
-        h.StepIndex[c] = static_cast<uint8_t>(std::min<uint32_t>(le.u8(4 * c + 2), 88));
+        h.Sample1[c] = r.I16LE();
+        h.StepIndex[c] = std::min<uint8_t>(r.U8(), 88);
+        r.Skip(1);  // reserved
         if (frames >= 1) Put16(out + 2 * c, h.Sample1[c]);
     }
     const size_t data = 4 * chs;
@@ -222,7 +225,7 @@ void DecodeImaBlock(WAVHeaderRecord& h, std::span<const uint8_t> block, uint32_t
         const uint32_t k = f - 1;  // sample index within the channel's data
         for (uint32_t c = 0; c < chs; ++c) {
             const size_t at = chs == 1 ? data + k / 2 : data + (k / 8) * 8 + 4 * c + (k % 8) / 2;
-            const uint8_t byte = static_cast<uint8_t>(le.u8(at));
+            const uint8_t byte = r.At(at);
             const uint8_t nibble = (k & 1) ? byte >> 4 : byte & 0x0F;
             Put16(out + 2 * (f * chs + c), ImaNextSample(h, static_cast<uint8_t>(c), nibble));
         }
@@ -275,6 +278,7 @@ void WAV_Load(const char* path) {
         std::free(h);
         return;
     }
+    h->StartPending = 1;
     std::free(WAV_Header[WAV_SoundNumber]);  // a slot handed back by WAV_SetSoundNumber
     WAV_Header[WAV_SoundNumber++] = h;
 }
@@ -287,9 +291,11 @@ void WAV_Decoding(FILE* file, uint8_t* dst, uint32_t* size, uint8_t number) {
     if (!h || !file || !dst) return;
     long pos = std::ftell(file);
     if (pos < 0) return;
-    if (static_cast<uint64_t>(pos) < h->DataStart) {
+    // The stream begins at its data; a file left before the data is not read as samples either.
+    if (h->StartPending || static_cast<uint64_t>(pos) < h->DataStart) {
         if (std::fseek(file, static_cast<long>(h->DataStart), SEEK_SET) != 0) return;
         pos = h->DataStart;
+        h->StartPending = 0;
     }
     // Only the data chunk plays: chunks behind it are not samples.
     const uint64_t dataEnd = uint64_t{h->DataStart} + h->DataSize;
@@ -317,6 +323,17 @@ void WAV_Decoding(FILE* file, uint8_t* dst, uint32_t* size, uint8_t number) {
         case WAV_FORMAT_IMA_ADPCM: *size = DecodeBlocks(file, *h, dst, room, remaining); break;
         default: break;
     }
+}
+
+void WAV_Rewind(uint8_t number) {
+    WAVHeaderRecord* h = WAV_GetHeader(number);
+    if (!h) return;
+    for (int c = 0; c < 2; ++c) {
+        h->Predictor[c] = 0;
+        h->CurCoef1[c] = h->CurCoef2[c] = h->Delta[c] = h->Sample1[c] = h->Sample2[c] = 0;
+        h->StepIndex[c] = 0;
+    }
+    h->StartPending = 1;
 }
 
 void WAV_Destroy() {

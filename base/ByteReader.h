@@ -31,6 +31,11 @@ public:
     uint16_t U16LE() { return uint16_t(Assemble(2, false)); }
     uint32_t U32BE() { return Assemble(4, true); }
     uint32_t U32LE() { return Assemble(4, false); }
+    // Two's-complement fields (sample values, coefficients, offsets that may point backwards).
+    int16_t I16BE() { return int16_t(U16BE()); }
+    int16_t I16LE() { return int16_t(U16LE()); }
+    int32_t I32BE() { return int32_t(U32BE()); }
+    int32_t I32LE() { return int32_t(U32LE()); }
 
     // Copies n bytes to out; the part beyond the data is zero-filled. True when all were there.
     bool Read(uint8_t* out, size_t n) {
