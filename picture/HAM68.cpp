@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "base/ByteReader.h"
@@ -43,7 +44,6 @@ const std::array<std::array<uint8_t, 4>, 64> HAM68_Colors64 = [] {
 
 const uint8_t HAM68_Description[90] = {'V', 'a', 'l', 't', 'o', 'r', 'i', 'n', 'q', 'u', 'e', ' ',
                                        'H', 'A', 'M', ' ', 'p', 'i', 'c', 't', 'u', 'r', 'e'};
-
 
 uint32_t HAM68_Expand(const uint8_t* src, uint32_t srcSize, uint8_t* dst, uint32_t dstSize, uint32_t* consumed) {
     uint32_t in = 0;
@@ -200,6 +200,30 @@ void HAM68_UnLoad() {
 }
 
 HAM68Header HAM68_GetHeader() { return HAM68_Header; }
+
+void HAM68_LoadPicture(const char* path, uint16_t index, uint16_t mode, Picture* picture) {
+    HAM68_Load(path, index, uint8_t(mode & 255));
+    const HAM68Header& header = HAM68_Header;
+    picture->Width = header.Width;
+    picture->Height = header.Height;
+    picture->BufferWidth = header.Width;
+    picture->BufferHeight = header.Height;
+    picture->Bits = header.Planes;
+    picture->Data = HAM68_Decoding(header.Planes);
+    HAM68_UnLoad();
+}
+
+void HAM68_Describe(std::FILE* out) {
+    const HAM68Header& h = HAM68_Header;
+    std::fprintf(out, "planes: %u\ncompression: %s\n", h.Planes, h.Compression == 1 ? "run-length" : "stored");
+    // The description is free text of up to 90 bytes: control bytes would break the line format.
+    const auto* text = reinterpret_cast<const char*>(h.Description);
+    std::string description(text, strnlen(text, sizeof h.Description));
+    for (char& c : description) {
+        if (static_cast<unsigned char>(c) < 32) c = ' ';
+    }
+    std::fprintf(out, "description: %s\n", description.c_str());
+}
 
 namespace {
 

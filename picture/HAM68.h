@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <span>
 #include <vector>
 
@@ -35,6 +36,13 @@ void HAM68_Load(const char* path, uint16_t width, uint8_t planes);
 uint8_t* HAM68_Decoding(uint8_t planes);
 void HAM68_UnLoad();
 HAM68Header HAM68_GetHeader();
+
+// The HAM row of the decoder table (picture.h). LoadPicture: the whole cycle for Picture_Load, with
+// index as the width of headerless data and the low byte of mode as its plane count. Describe:
+// planes, compression and description of the last load.
+struct Picture;
+void HAM68_LoadPicture(const char* path, uint16_t index, uint16_t mode, Picture* picture);
+void HAM68_Describe(std::FILE* out);
 
 // Writes pixels (RGBA, width pixels per row) as a HAM file. encodingMode 6 or 8: stored with that
 // many planes; 1536 or 2048 (planes * 256): run-length compressed. Other modes write nothing.

@@ -13,8 +13,6 @@ uint8_t PictureCR = 0, PictureCG = 0, PictureCB = 0, PictureCA = 0;
 
 namespace {
 
-constexpr size_t kSampleSize = 256;
-
 bool Starts(const uint8_t* sample, size_t at, const char* text) {
     return std::memcmp(sample + at, text, std::strlen(text)) == 0;
 }
@@ -32,6 +30,46 @@ bool SampleContains(const uint8_t* sample, const char* pattern) {
     return System_StrSearch(reinterpret_cast<const char*>(sample), pattern, &position, -32) != 0;
 }
 
+// The detection tests. They look at the sample only: none needs more than the zero-filled
+// bytes a short file leaves.
+bool IsHam(const uint8_t* s, size_t) { return Starts(s, 0, "HAM6") || Starts(s, 0, "HAM8"); }
+bool IsBmp(const uint8_t* s, size_t) { return Starts(s, 0, "BM"); }
+bool IsPcx(const uint8_t* s, size_t) { return s[0] == 0x0A; }
+bool IsPnm(const uint8_t* s, size_t) { return s[0] == 'P' && s[1] >= '1' && s[1] <= '6'; }
+bool IsJpeg(const uint8_t* s, size_t) {
+    return (StartsBytes(s, 0, {0xFF, 0xD8, 0xFF, 0xE0}) && Starts(s, 6, "JFIF")) ||
+           (StartsBytes(s, 0, {0xFF, 0xD8, 0xFF, 0xE1}) && Starts(s, 6, "Exif"));
+}
+// Only the ID length, colour map type, image type and pixel depth bytes are looked at, so any
+// data starting with two zero bytes may pass; the rows after TGA override it.
+bool IsTga(const uint8_t* s, size_t) { return s[0] == 0 && s[1] == 0 && s[2] != 0 && s[16] % 8 == 0; }
+bool IsPng(const uint8_t* s, size_t) { return StartsBytes(s, 0, {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A}); }
+bool IsIff(const uint8_t* s, size_t) { return Starts(s, 0, "FORM") && (Starts(s, 8, "ILBM") || Starts(s, 8, "PBM ")); }
+bool IsXbm(const uint8_t* s, size_t) {
+    return SampleContains(s, "_width") && SampleContains(s, "_height") && SampleContains(s, "_bits");
+}
+// The byte-order mark alone, without the version number.
+bool IsTiff(const uint8_t* s, size_t) { return Starts(s, 0, "II") || Starts(s, 0, "MM"); }
+bool IsGif(const uint8_t* s, size_t) { return Starts(s, 0, "GIF8"); }
+bool IsSpr(const uint8_t* s, size_t) { return Starts(s, 0, "SPRITES"); }
+
+// In detection order, which is also the order of the codes. A decoder module fills Load (and
+// Describe) of its row; GIF and SPR keep their pixels in tables of their own modules.
+const PictureDecoder kDecoders[] = {
+    {.Format = PICTURE_HAM, .Name = "HAM", .Detect = IsHam, .Load = HAM68_LoadPicture, .Describe = HAM68_Describe},
+    {.Format = PICTURE_BMP, .Name = "BMP", .Detect = IsBmp, .LooseSignature = true},
+    {.Format = PICTURE_PCX, .Name = "PCX", .Detect = IsPcx, .LooseSignature = true},
+    {.Format = PICTURE_PNM, .Name = "PNM", .Detect = IsPnm, .LooseSignature = true},
+    {.Format = PICTURE_JPEG, .Name = "JPEG", .Detect = IsJpeg},
+    {.Format = PICTURE_TGA, .Name = "TGA", .Detect = IsTga, .LooseSignature = true},
+    {.Format = PICTURE_PNG, .Name = "PNG", .Detect = IsPng},
+    {.Format = PICTURE_IFF, .Name = "IFF", .Detect = IsIff},
+    {.Format = PICTURE_XBM, .Name = "XBM", .Detect = IsXbm, .LooseSignature = true},
+    {.Format = PICTURE_TIFF, .Name = "TIFF", .Detect = IsTiff, .LooseSignature = true},
+    {.Format = PICTURE_GIF, .Name = "GIF", .Detect = IsGif, .PixelsInModule = true},
+    {.Format = PICTURE_SPR, .Name = "SPR", .Detect = IsSpr, .PixelsInModule = true},
+};
+
 // Copies the visible width x height pixels of a picture whose rows are stride pixels apart into
 // a tight buffer, as the HAM encoder expects rows of exactly width pixels.
 uint8_t* TightCopy(const Picture& picture) {
@@ -46,13 +84,22 @@ uint8_t* TightCopy(const Picture& picture) {
 
 }  // namespace
 
+std::span<const PictureDecoder> Picture_GetDecoders() { return kDecoders; }
+
+const PictureDecoder* Picture_GetDecoder(uint8_t format) {
+    for (const PictureDecoder& d : kDecoders) {
+        if (d.Format == format) return &d;
+    }
+    return nullptr;
+}
+
 uint8_t Picture_Check(const char* path, uint16_t mode) {
     if (path == nullptr) return PICTURE_NONE;
     std::FILE* file = std::fopen(path, "rb");
     if (file == nullptr) return PICTURE_NONE;
     // One more zero byte than the sample so the text searches always find an end.
-    uint8_t s[kSampleSize + 1] = {};
-    const size_t got = std::fread(s, 1, kSampleSize, file);
+    uint8_t sample[PICTURE_SAMPLE_SIZE + 1] = {};
+    const size_t got = std::fread(sample, 1, PICTURE_SAMPLE_SIZE, file);
     std::fclose(file);
 
     if (mode == 6 || mode == 8) return PICTURE_HAM;
@@ -60,60 +107,31 @@ uint8_t Picture_Check(const char* path, uint16_t mode) {
 
     // Every matching test replaces the result: the last match wins.
     uint8_t result = PICTURE_NONE;
-    if (Starts(s, 0, "HAM6") || Starts(s, 0, "HAM8")) result = PICTURE_HAM;
-    if (Starts(s, 0, "BM")) result = PICTURE_BMP;
-    if (s[0] == 0x0A) result = PICTURE_PCX;
-    if (s[0] == 'P' && s[1] >= '1' && s[1] <= '6') result = PICTURE_PNM;
-    if (StartsBytes(s, 0, {0xFF, 0xD8, 0xFF, 0xE0}) && Starts(s, 6, "JFIF")) result = PICTURE_JPEG;
-    if (StartsBytes(s, 0, {0xFF, 0xD8, 0xFF, 0xE1}) && Starts(s, 6, "Exif")) result = PICTURE_JPEG;
-    if (s[0] == 0 && s[1] == 0 && s[2] != 0 && s[16] % 8 == 0) result = PICTURE_TGA;
-    if (StartsBytes(s, 0, {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A})) result = PICTURE_PNG;
-    if (Starts(s, 0, "FORM") && (Starts(s, 8, "ILBM") || Starts(s, 8, "PBM "))) result = PICTURE_IFF;
-    if (SampleContains(s, "_width") && SampleContains(s, "_height") && SampleContains(s, "_bits")) {
-        result = PICTURE_XBM;
+    for (const PictureDecoder& d : kDecoders) {
+        if (d.Detect(sample, got)) result = d.Format;
     }
-    if (Starts(s, 0, "II") || Starts(s, 0, "MM")) result = PICTURE_TIFF;
-    if (Starts(s, 0, "GIF8")) result = PICTURE_GIF;
-    if (Starts(s, 0, "SPRITES")) result = PICTURE_SPR;
     return result;
 }
 
 Picture Picture_Load(const char* path, uint16_t index, uint16_t mode) {
     Picture picture{};
     picture.Format = Picture_Check(path, mode);
-    switch (picture.Format) {
-        case PICTURE_HAM: {
-            HAM68_Load(path, index, uint8_t(mode & 255));
-            const HAM68Header& header = HAM68_Header;
-            picture.Width = header.Width;
-            picture.Height = header.Height;
-            picture.BufferWidth = header.Width;
-            picture.BufferHeight = header.Height;
-            picture.Bits = header.Planes;
-            picture.Data = HAM68_Decoding(header.Planes);
-            HAM68_UnLoad();
-            break;
-        }
-        default:
-            // Recognised formats whose decoder module is not part of this build load with
-            // Data null: the format is reported, nothing is decoded.
-            break;
-    }
+    const PictureDecoder* decoder = Picture_GetDecoder(picture.Format);
+    // A recognised format whose decoder module is not part of this build loads with Data null:
+    // the format is reported, nothing is decoded.
+    if (decoder != nullptr && decoder->Load != nullptr) decoder->Load(path, index, mode, &picture);
     return picture;
 }
 
 void Picture_UnLoad(Picture picture) {
-    switch (picture.Format) {
-        case PICTURE_GIF:
-        case PICTURE_SPR:
-            // GIF frames and SPR sprites live in tables of their own modules, which are released
-            // here together with those tables; without those modules such pictures hold no pixels.
-            break;
-        default:
-            std::free(picture.Data);
-            std::free(picture.ThumbData);
-            break;
+    const PictureDecoder* decoder = Picture_GetDecoder(picture.Format);
+    if (decoder != nullptr && decoder->PixelsInModule) {
+        // The module releases its tables with their pixels; freeing Data here would free them twice.
+        if (decoder->ReleasePixels != nullptr) decoder->ReleasePixels();
+        return;
     }
+    std::free(picture.Data);
+    std::free(picture.ThumbData);
 }
 
 void Picture_Converter(uint8_t kind, const char* path, Picture picture) {
@@ -146,9 +164,8 @@ void Picture_SetColor(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
 }
 
 const char* Picture_FormatName(uint8_t format) {
-    static const char* const names[] = {"none", "HAM", "BMP", "PCX",  "PNM", "JPEG", "TGA",
-                                        "PNG",  "IFF", "XBM", "TIFF", "GIF", "SPR"};
-    return format < sizeof(names) / sizeof(names[0]) ? names[format] : "none";
+    const PictureDecoder* decoder = Picture_GetDecoder(format);
+    return decoder != nullptr ? decoder->Name : "none";
 }
 
 namespace valtorinque {

@@ -1,7 +1,10 @@
 // Pictures: the common RGBA picture record, format detection by content, loading and HAM writing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <span>
 
 // A decoded picture. Returned by value; its buffers are released by Picture_UnLoad.
 // Pixels are 4 bytes each (red, green, blue, alpha), rows top to bottom,
@@ -50,7 +53,42 @@ enum PictureFormat : uint8_t {
 //   XHeader  X_GetHeader();             a copy of X_Header
 // Decoders read X_File only through valtorinque::ByteReader (base/ByteReader.h) and allocate pixels
 // with valtorinque::AllocatePixels, so a truncated or lying file yields null or zero-filled pixels and
-// never a read or write outside a buffer. Picture_Load runs the whole cycle for one format code.
+// never a read or write outside a buffer.
+// A module joins the picture functions through its row in the decoder table (Picture.cpp): it
+// supplies the row's Load (its whole cycle, filling the record) and, if it has fields of its own
+// worth showing, Describe. Detection, names and releasing are read from the rows.
+
+// Bytes of a file's start that the detection tests see. The sample is followed by a zero byte, and
+// the bytes a short file does not supply read as zero.
+constexpr size_t PICTURE_SAMPLE_SIZE = 256;
+
+// One row of the decoder table: what the picture functions need to know about a format.
+struct PictureDecoder {
+    uint8_t Format;    // PictureFormat code
+    const char* Name;  // "HAM", "BMP", ...
+    // The detection test over the sample (PICTURE_SAMPLE_SIZE + 1 bytes) of which got bytes came
+    // from the file (at least 1). The tests run in table order and every match replaces the
+    // result, so a later row wins over an earlier one.
+    bool (*Detect)(const uint8_t* sample, size_t got);
+    // The test rests on two bytes or a loose header check, which other data can pass by chance.
+    bool LooseSignature = false;
+    // Runs the module's X_Load, X_Decoding and X_UnLoad and fills the record's sizes, Bits and
+    // pixels; Format is already set. index and mode as Picture_Load takes them. Null while the
+    // module is not part of the build: its files are detected and load with Data null.
+    void (*Load)(const char* path, uint16_t index, uint16_t mode, Picture* picture) = nullptr;
+    // The pixels point into the module's own tables (GIF frames, SPR sprites) rather than
+    // belonging to the record: Picture_UnLoad calls ReleasePixels (when built) instead of freeing.
+    bool PixelsInModule = false;
+    void (*ReleasePixels)() = nullptr;
+    // Prints the format's own header fields of the last load as "key: value" lines (vtq info).
+    // Null when there is nothing beyond the record's fields.
+    void (*Describe)(std::FILE* out) = nullptr;
+};
+
+// The rows in detection order, one per format code 1 to 12.
+std::span<const PictureDecoder> Picture_GetDecoders();
+// The row of a format code, or null for 0 and unknown codes.
+const PictureDecoder* Picture_GetDecoder(uint8_t format);
 
 // Drawing / key colour used by the picture drawing functions.
 extern uint8_t PictureCR, PictureCG, PictureCB, PictureCA;

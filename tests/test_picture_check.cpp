@@ -1,7 +1,12 @@
 // Format detection by content, loading dispatch, conversion kinds and the drawing colour.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "picture/HAM68.h"
 #include "picture/picture.h"
@@ -70,6 +75,7 @@ std::vector<DetectCase> DetectCases() {
         {"gif89", Text("GIF89a\x01\x00\x01\x00"), PICTURE_GIF},
         {"spr", Text("SPRITES\x01\x00"), PICTURE_SPR},
         {"plain_text", Text("hello world"), PICTURE_NONE},
+        {"zeros", Bytes(300, 0), PICTURE_NONE},
         // Order quirks: every matching test overrides the earlier ones.
         {"xbm_text_starting_bm_is_xbm", Text("BM " + kXbm), PICTURE_XBM},
         {"mm_beats_xbm", Text("MM " + kXbm), PICTURE_TIFF},
@@ -289,6 +295,73 @@ TEST(PictureUnLoad, LeavesBuffersOwnedByGifAndSprModulesAlone) {
         p.Data = pixels;
         Picture_UnLoad(p);
         EXPECT_EQ(pixels[3], 4) << int(format);
+    }
+}
+
+// The decoder table is what detection, loading, releasing and the names are read from: one row
+// per format, in the order the detection tests run (a later match wins).
+TEST(PictureDecoders, OneRowPerFormatInDetectionOrder) {
+    const struct {
+        uint8_t format;
+        const char* name;
+    } expected[] = {{PICTURE_HAM, "HAM"},   {PICTURE_BMP, "BMP"},   {PICTURE_PCX, "PCX"}, {PICTURE_PNM, "PNM"},
+                    {PICTURE_JPEG, "JPEG"}, {PICTURE_TGA, "TGA"},   {PICTURE_PNG, "PNG"}, {PICTURE_IFF, "IFF"},
+                    {PICTURE_XBM, "XBM"},   {PICTURE_TIFF, "TIFF"}, {PICTURE_GIF, "GIF"}, {PICTURE_SPR, "SPR"}};
+    const auto rows = Picture_GetDecoders();
+    ASSERT_EQ(rows.size(), std::size(expected));
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].Format, expected[i].format) << "row " << i;
+        EXPECT_STREQ(rows[i].Name, expected[i].name) << "row " << i;
+        EXPECT_NE(rows[i].Detect, nullptr) << "row " << i;
+        // The lookup by code finds this very row, so no code has a second one.
+        EXPECT_EQ(Picture_GetDecoder(rows[i].Format), &rows[i]) << "row " << i;
+        EXPECT_STREQ(Picture_FormatName(rows[i].Format), expected[i].name);
+    }
+    for (uint8_t unknown : {0, 13, 255}) {
+        EXPECT_EQ(Picture_GetDecoder(unknown), nullptr) << int(unknown);
+        EXPECT_STREQ(Picture_FormatName(unknown), "none") << int(unknown);
+    }
+}
+
+// What `vtq info` adds for a HAM file: the fields of the file loaded last, the free-text
+// description on one line.
+TEST(PictureDecoders, HamDescribesTheLastLoad) {
+    const PictureDecoder* ham = Picture_GetDecoder(PICTURE_HAM);
+    ASSERT_NE(ham, nullptr);
+    ASSERT_NE(ham->Describe, nullptr);
+    struct Case {
+        unsigned planes;
+        uint8_t compression;
+        std::string description;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {6, 0, "two\nlines\tand a tab", "planes: 6\ncompression: stored\ndescription: two lines and a tab\n"},
+        // All 90 bytes used: no terminator in the file, the text ends with the field.
+        {8, 1, std::string(90, 'd'), "planes: 8\ncompression: run-length\ndescription: " + std::string(90, 'd') + "\n"},
+        {8, 0, "", "planes: 8\ncompression: stored\ndescription: \n"},
+    };
+    pictest::ScratchDir dir;
+    for (const Case& c : cases) {
+        Bytes data;
+        pictest::PackRow(std::vector<unsigned>(8, 0), c.planes, data);  // zero bytes: no run-length escapes
+        Bytes file = pictest::HamFile(c.planes, 1, 1, c.compression, pictest::GreyPalette(c.planes), data);
+        std::copy(c.description.begin(), c.description.end(), file.begin() + 10);
+        const std::string path = dir.File("described.ham");
+        pictest::WriteFile(path, file);
+        Picture p = Picture_Load(path.c_str(), 0, 0);
+        ASSERT_NE(p.Data, nullptr) << c.expected;
+        Picture_UnLoad(p);
+
+        char* text = nullptr;
+        size_t size = 0;
+        std::FILE* out = open_memstream(&text, &size);
+        ASSERT_NE(out, nullptr);
+        ham->Describe(out);
+        std::fclose(out);
+        const std::string described(text, size);
+        std::free(text);
+        EXPECT_EQ(described, c.expected);
     }
 }
 

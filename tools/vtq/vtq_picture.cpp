@@ -11,7 +11,6 @@
 #include "audio/audio.h"
 #include "framework/valtorinque.h"
 #include "framework/valtorinque_glfew.h"
-#include "picture/HAM68.h"
 #include "picture/picture.h"
 #include "vtq.h"
 
@@ -59,16 +58,8 @@ int Info(const char* path) {
     std::printf("width: %u\nheight: %u\nbits: %u\nbuffer_width: %u\nbuffer_height: %u\n", p.Width, p.Height, p.Bits,
                 p.BufferWidth, p.BufferHeight);
     if (p.ThumbData != nullptr) std::printf("thumbnail: %ux%u\n", p.ThumbWidth, p.ThumbHeight);
-    if (p.Format == PICTURE_HAM) {
-        const HAM68Header h = HAM68_GetHeader();
-        std::printf("planes: %u\ncompression: %s\n", h.Planes, h.Compression == 1 ? "run-length" : "stored");
-        std::string description(reinterpret_cast<const char*>(h.Description),
-                                strnlen(reinterpret_cast<const char*>(h.Description), sizeof h.Description));
-        for (char& c : description) {
-            if (static_cast<unsigned char>(c) < 32) c = ' ';
-        }
-        std::printf("description: %s\n", description.c_str());
-    }
+    const PictureDecoder* decoder = Picture_GetDecoder(p.Format);
+    if (decoder != nullptr && decoder->Describe != nullptr) decoder->Describe(stdout);
     return 0;
 }
 
@@ -186,24 +177,11 @@ int Show(const char* path) {
     return 0;
 }
 
-// Formats recognised by two bytes or a loose header test, which other data can match by chance
-// (a tracker module whose title starts "MM" or "BM", for instance).
-bool WeakSignature(uint8_t format) {
-    switch (format) {
-        case PICTURE_BMP:
-        case PICTURE_PCX:
-        case PICTURE_PNM:
-        case PICTURE_TGA:
-        case PICTURE_XBM:
-        case PICTURE_TIFF: return true;
-        default: return false;
-    }
-}
-
 // A file that only loosely looks like a picture, cannot be decoded as one, and carries a sound
 // signature is left to the sound commands.
 bool BetterAsSound(const char* path, uint8_t format) {
-    if (!WeakSignature(format) || Audio_Check(path) <= AUDIO_RAW) return false;
+    const PictureDecoder* decoder = Picture_GetDecoder(format);
+    if (decoder == nullptr || !decoder->LooseSignature || Audio_Check(path) <= AUDIO_RAW) return false;
     LoadedPicture probe(path);
     return probe.picture.Data == nullptr;
 }
