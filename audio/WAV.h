@@ -40,6 +40,7 @@ struct WAVHeaderRecord {
     uint32_t DataSize;       // bytes of the "data" chunk that the file really holds
     uint16_t StoredBits;     // bits per sample as stored (4 for ADPCM, 8 for G.711)
     uint16_t FileFormatTag;  // the "fmt " chunk's own tag (0xFFFE for extensible files)
+    uint8_t StartPending;    // 1 after loading and after WAV_Rewind: decoding begins at DataStart
 };
 
 extern WAVHeaderRecord* WAV_Header[AUDIO_CODEC_SLOTS];
@@ -54,6 +55,8 @@ extern const int32_t WAV_ADPCM_STEP_TABLE[89];
 // and formats or widths the codec does not decode.
 void WAV_Load(const char* path);
 void WAV_Decoding(FILE* file, uint8_t* dst, uint32_t* size, uint8_t number);
+// Clears the ADPCM predictors; the next WAV_Decoding begins at the first sample byte.
+void WAV_Rewind(uint8_t number);
 void WAV_Destroy();
 WAVHeaderRecord* WAV_GetHeader(uint8_t number);
 void WAV_SetSoundNumber(uint8_t number);
