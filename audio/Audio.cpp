@@ -17,6 +17,7 @@
 
 #include "audio/Audio_output.h"
 #include "audio/MP3.h"
+#include "audio/MP3_header.h"
 #include "audio/WAV.h"
 
 uint8_t Audio_Mode = 1;
@@ -94,21 +95,21 @@ bool FormatOf(const Header* h, AudioCodecFormat* out) {
 }
 
 const AudioCodec kCodecs[] = {
-    {"WAV", AUDIO_WAV, WAV_Load, WAV_Decoding, [] { return WAV_SoundNumber; }, WAV_SetSoundNumber,
+    {"WAV", AUDIO_WAV, WAV_Load, WAV_Decoding, WAV_Rewind, [] { return WAV_SoundNumber; }, WAV_SetSoundNumber,
      [](uint8_t n, AudioCodecFormat* f) { return n < AUDIO_CODEC_SLOTS && FormatOf(WAV_GetHeader(n), f); },
      WAV_Destroy},
-    {"MOD", AUDIO_MOD, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {"MP3", AUDIO_MP3, MP3_Load, MP3_Decoding, [] { return MP3_SoundNumber; }, MP3_SetSoundNumber,
+    {"MOD", AUDIO_MOD, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"MP3", AUDIO_MP3, MP3_Load, MP3_Decoding, MP3_Rewind, [] { return MP3_SoundNumber; }, MP3_SetSoundNumber,
      [](uint8_t n, AudioCodecFormat* f) { return n < AUDIO_CODEC_SLOTS && FormatOf(MP3_GetHeader(n), f); },
      MP3_Destroy},
-    {"VOC", AUDIO_VOC, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {"AU", AUDIO_AU, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {"IFF", AUDIO_IFF, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {"AIFF", AUDIO_AIFF, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"VOC", AUDIO_VOC, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"AU", AUDIO_AU, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"IFF", AUDIO_IFF, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"AIFF", AUDIO_AIFF, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 bool CodecBuilt(const AudioCodec* c) {
-    return c && c->Load && c->Decoding && c->SoundNumber && c->Format && c->Destroy;
+    return c && c->Load && c->Decoding && c->Rewind && c->SoundNumber && c->Format && c->Destroy;
 }
 
 // ---- Shared state of the player and its output ----
@@ -242,7 +243,14 @@ void LoadBuffersLocked(AudioSound* s, uint8_t which) {
     std::fclose(file);
 }
 
-void RewindLocked(AudioSound* s) { s->Position = s->DataStart; }
+// Back to the first sample: the codec drops what it carries from the old position, so the next
+// refill holds the sound's start and nothing else.
+void RewindLocked(AudioSound* s) {
+    s->Position = s->DataStart;
+    if (!s->Decoded) return;
+    const AudioCodec* codec = Audio_GetCodec(s->Type);
+    if (CodecBuilt(codec)) codec->Rewind(s->SoundNumber);
+}
 
 void SwapLocked() {
     AudioSound* s = Audio_Current;
@@ -364,9 +372,15 @@ bool MatchAt(const uint8_t* block, size_t at, const char* text) {
 // The header at p starts a free-format chain: the same stream's header follows at some
 // distance d, and again d (or d +/- 1 for padding) further on.
 bool FreeFormatChain(const std::array<uint8_t, AUDIO_CHECK_SIZE>& block, uint32_t p) {
+    // Header bytes past the block read as 0, which no header matches in its first byte.
+    auto header = [&](uint32_t q) {
+        std::array<uint8_t, 4> h{};
+        for (uint32_t i = 0; i < 4; ++i) h[i] = q + i < block.size() ? block[q + i] : 0;
+        return h;
+    };
+    const std::array<uint8_t, 4> first = header(p);
     auto sameStream = [&](uint32_t q) {
-        return q + 2 < block.size() && block[q] == 0xFF && block[q + 1] == block[p + 1] &&
-               (block[q + 2] & 0xFC) == (block[p + 2] & 0xFC);
+        return q + 2 < block.size() && MP3_SameFreeFormatStream(first.data(), header(q).data());
     };
     constexpr uint32_t kShortest = 16;
     for (uint32_t q = p + kShortest; q + 2 < block.size(); ++q) {
@@ -380,11 +394,6 @@ bool FreeFormatChain(const std::array<uint8_t, AUDIO_CHECK_SIZE>& block, uint32_
 
 // Frame headers found where the previous header said the next frame begins, twice.
 bool ScanMp3(const std::array<uint8_t, AUDIO_CHECK_SIZE>& block) {
-    static constexpr uint32_t kRate1[16] = {0,      32000,  40000,  48000,  56000,  64000,  80000,  96000,
-                                            112000, 128000, 160000, 192000, 224000, 256000, 320000, 1};
-    static constexpr uint32_t kRate2[16] = {0,     8000,  16000, 24000,  32000,  40000,  48000,  56000,
-                                            64000, 80000, 96000, 112000, 128000, 144000, 160000, 1};
-    static constexpr uint32_t kHz[4] = {44100, 48000, 32000, 0};
     auto at = [&](uint32_t i) -> uint8_t { return i < block.size() ? block[i] : 0; };
     uint32_t p = 0, e = 65535, hits = 0;
     bool shortFrames = false;
@@ -400,31 +409,22 @@ bool ScanMp3(const std::array<uint8_t, AUDIO_CHECK_SIZE>& block) {
             continue;
         }
         const uint8_t b1 = at(p + 1), b2 = at(p + 2), b3 = at(p + 3);
-        const uint32_t version = (b1 >> 3) & 3, rateIndex = b2 >> 4, hzIndex = (b2 >> 2) & 3, padding = (b2 >> 1) & 1;
-        const uint32_t bitRate = version == 3 ? kRate1[rateIndex] : kRate2[rateIndex];
-        uint32_t hz = kHz[hzIndex];
-        if (version == 2) hz /= 2;
-        if (version == 0) hz /= 4;
-        uint32_t length = 0;
-        if (hz) length = bitRate * (version == 3 ? 144 : 72) / hz + padding;
+        // Any layer that passes the sync test is measured by the Layer III rule.
+        const MP3FrameHeader header = MP3_ParseFrameHeader(b1, b2, b3);
+        const uint32_t hz = header.SampleRate;
+        uint32_t length = MP3_FrameLength(header);
         // A free-format stream (bit-rate index 0) states no length: two more headers of the
         // same stream at one steady spacing (give or take the padding byte) make the chain.
-        if (hz && rateIndex == 0 && FreeFormatChain(block, p)) return true;
+        if (hz && header.BitRateIndex == 0 && FreeFormatChain(block, p)) return true;
         if (length > 8191) {
             length = 0;
             e = 65535;
         }
-        const uint8_t frame[16] = {0xFF,
-                                   b1,
-                                   b2,
-                                   b3,
-                                   static_cast<uint8_t>(version),
-                                   static_cast<uint8_t>((b1 >> 1) & 3),
-                                   static_cast<uint8_t>(rateIndex),
-                                   static_cast<uint8_t>(hzIndex),
-                                   static_cast<uint8_t>(padding)};
+        const uint8_t frame[16] = {
+            0xFF,          b1, b2, b3, header.Version, header.Layer, header.BitRateIndex, header.SampleRateIndex,
+            header.Padding};
         std::memcpy(AUDIO_MP3FRAME, frame, sizeof frame);
-        const uint32_t detect[5] = {bitRate, hz, length, p, hits};
+        const uint32_t detect[5] = {header.BitRate, hz, length, p, hits};
         std::memcpy(AUDIO_MP3DETECT, detect, sizeof detect);
         if (length) {
             p += length;
@@ -458,13 +458,6 @@ bool IsModule(const uint8_t* sig) {
     return false;
 }
 
-// Bytes of a leading ID3v2 tag (header, body and footer), 0 when the block starts otherwise.
-uint32_t Id3v2Length(const uint8_t* b) {
-    if (!MatchAt(b, 0, "ID3") || ((b[6] | b[7] | b[8] | b[9]) & 0x80)) return 0;
-    const uint32_t body = uint32_t{b[6]} << 21 | uint32_t{b[7]} << 14 | uint32_t{b[8]} << 7 | b[9];
-    return 10 + body + ((b[5] & 0x10) ? 10 : 0);
-}
-
 uint8_t CheckLocked(const char* path) {
     std::array<uint8_t, AUDIO_CHECK_SIZE> block{};
     FILE* file = path ? std::fopen(path, "rb") : nullptr;
@@ -476,7 +469,7 @@ uint8_t CheckLocked(const char* path) {
     if (MatchAt(b, 0, "RIFF") && MatchAt(b, 8, "WAVE")) type = AUDIO_WAV;
     if (type == AUDIO_RAW && ScanMp3(block)) type = AUDIO_MP3;
     // A tag longer than the block (cover art) hides the frames: look behind it as well.
-    if (const uint32_t tag = Id3v2Length(b); type == AUDIO_RAW && tag > AUDIO_CHECK_SIZE / 2) {
+    if (const uint32_t tag = MP3_Id3v2Size(block); type == AUDIO_RAW && tag > AUDIO_CHECK_SIZE / 2) {
         std::array<uint8_t, AUDIO_CHECK_SIZE> behind{};
         if (std::fseek(file, static_cast<long>(tag), SEEK_SET) == 0 &&
             std::fread(behind.data(), 1, behind.size(), file) > 0 && ScanMp3(behind))

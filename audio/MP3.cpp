@@ -8,6 +8,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "audio/MP3_header.h"
+
 MP3HeaderRecord* MP3_Header[MP3_SLOTS];
 uint8_t MP3_SoundNumber;
 uint8_t MP3_Init;
@@ -26,12 +28,6 @@ const uint8_t MP3_IDxTable[16] = {3, 3, 2, 2, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0
 
 namespace {
 
-constexpr int kBitRateMpeg1[16] = {0,      32000,  40000,  48000,  56000,  64000,  80000,  96000,
-                                   112000, 128000, 160000, 192000, 224000, 256000, 320000, 1};
-constexpr int kBitRateLsf[16] = {0,     8000,  16000, 24000,  32000,  40000,  48000,  56000,
-                                 64000, 80000, 96000, 112000, 128000, 144000, 160000, 1};
-constexpr int kSampleRate[4] = {44100, 48000, 32000, 0};
-
 // Dequantised lines carry 23 fraction bits (the quietest lines of a granule keep their
 // precision) and are bounded to 32.0: larger values only come from damaged data, and the bound
 // keeps the stereo sums within 32 bits.
@@ -48,58 +44,27 @@ inline int32_t MulR(int32_t a, int32_t b) {
 
 // ---- Header fields ----
 
-struct FrameHeader {
-    int version, layer, protection, bitRateIndex, sampleRateIndex, padding, priv, mode, modeExt;
-    int copyright, original, emphasis;
-    int sampleRate, bitRate, rateIndex;
-};
-
-// A Layer III header this decoder can read: sync, a defined version, Layer III, a bit-rate index
-// other than 15 and a defined sample rate.
-bool ParseHeader(uint8_t b1, uint8_t b2, uint8_t b3, FrameHeader& f) {
-    if ((b1 & 0xE0) != 0xE0) return false;
-    f.version = (b1 >> 3) & 3;
-    f.layer = (b1 >> 1) & 3;
-    f.protection = (b1 & 1) ? 0 : 1;
-    f.bitRateIndex = b2 >> 4;
-    f.sampleRateIndex = (b2 >> 2) & 3;
-    f.padding = (b2 >> 1) & 1;
-    f.priv = b2 & 1;
-    f.mode = b3 >> 6;
-    f.modeExt = (b3 >> 4) & 3;
-    f.copyright = (b3 >> 3) & 1;
-    f.original = (b3 >> 2) & 1;
-    f.emphasis = b3 & 3;
-    if (f.version == 1 || f.layer != 1 || f.bitRateIndex == 15 || f.sampleRateIndex == 3) return false;
-    f.sampleRate = kSampleRate[f.sampleRateIndex];
-    if (f.version == 2) f.sampleRate >>= 1;
-    if (f.version == 0) f.sampleRate >>= 2;
-    f.bitRate = f.version == 3 ? kBitRateMpeg1[f.bitRateIndex] : kBitRateLsf[f.bitRateIndex];
-    f.rateIndex = f.sampleRateIndex + (f.version == 2 ? 3 : f.version == 0 ? 6 : 0);
-    return true;
-}
-
 int SideInfoBytes(int version, int channels) {
     if (version == 3) return channels == 1 ? 17 : 32;
     return channels == 1 ? 9 : 17;
 }
 
-void StoreHeader(MP3HeaderRecord* h, const FrameHeader& f) {
-    h->Version = static_cast<uint8_t>(f.version);
-    h->Layer = static_cast<uint8_t>(f.layer);
-    h->Protection = static_cast<uint8_t>(f.protection);
-    h->BitRateIndex = static_cast<uint8_t>(f.bitRateIndex);
-    h->SampleRateIndex = static_cast<uint8_t>(f.sampleRateIndex);
-    h->RateIndex = static_cast<uint8_t>(f.rateIndex);
-    h->Padding = static_cast<uint8_t>(f.padding);
-    h->Private = static_cast<uint8_t>(f.priv);
-    h->Mode = static_cast<uint8_t>(f.mode);
-    h->ModeExtension = static_cast<uint8_t>(f.modeExt);
-    h->Copyright = static_cast<uint8_t>(f.copyright);
-    h->Original = static_cast<uint8_t>(f.original);
-    h->Emphasis = static_cast<uint8_t>(f.emphasis);
-    h->SampleRate = static_cast<uint32_t>(f.sampleRate);
-    h->BitRate = static_cast<uint32_t>(f.bitRate);
+void StoreHeader(MP3HeaderRecord* h, const MP3FrameHeader& f) {
+    h->Version = f.Version;
+    h->Layer = f.Layer;
+    h->Protection = f.Protection;
+    h->BitRateIndex = f.BitRateIndex;
+    h->SampleRateIndex = f.SampleRateIndex;
+    h->RateIndex = f.RateIndex;
+    h->Padding = f.Padding;
+    h->Private = f.Private;
+    h->Mode = f.Mode;
+    h->ModeExtension = f.ModeExtension;
+    h->Copyright = f.Copyright;
+    h->Original = f.Original;
+    h->Emphasis = f.Emphasis;
+    h->SampleRate = f.SampleRate;
+    h->BitRate = f.BitRate;
 }
 
 // ---- Shared tables ----
@@ -943,7 +908,7 @@ int MeasureFreeFormat(FILE* file, long frameStart, const uint8_t* head, int padd
     std::fseek(file, frameStart + 4, SEEK_SET);
     int minimum = 4 + SideInfoBytes((head[1] >> 3) & 3, (head[3] >> 6) == 3 ? 1 : 2);
     for (size_t i = static_cast<size_t>(minimum - 4); i + 3 < n; ++i) {
-        if (buf[i] == 0xFF && buf[i + 1] == head[1] && (buf[i + 2] & 0xFC) == (head[2] & 0xFC)) {
+        if (MP3_SameFreeFormatStream(head, buf + i)) {
             int length = static_cast<int>(i) + 4 - padding;
             return length;
         }
@@ -976,20 +941,20 @@ int ReadFrame(FILE* file, MP3HeaderRecord* h) {
         int c3 = std::getc(file);
         if (c2 == EOF || c3 == EOF) return 0;
         uint8_t head[4] = {0xFF, static_cast<uint8_t>(c1), static_cast<uint8_t>(c2), static_cast<uint8_t>(c3)};
-        FrameHeader f;
-        bool valid = ParseHeader(head[1], head[2], head[3], f);
-        if (valid && locked) valid = f.version == h->StreamVersion && f.sampleRateIndex == h->StreamRateIndex;
+        const MP3FrameHeader f = MP3_ParseFrameHeader(head[1], head[2], head[3]);
+        bool valid = MP3_IsLayer3(f);
+        if (valid && locked) valid = f.Version == h->StreamVersion && f.SampleRateIndex == h->StreamRateIndex;
         int size = 0;
         if (valid) {
-            if (f.bitRateIndex == 0) {
+            if (f.BitRateIndex == 0) {
                 if (h->FreeFormatSize == 0)
-                    h->FreeFormatSize = static_cast<uint16_t>(MeasureFreeFormat(file, pos, head, f.padding));
-                size = h->FreeFormatSize ? h->FreeFormatSize + f.padding : 0;
+                    h->FreeFormatSize = static_cast<uint16_t>(MeasureFreeFormat(file, pos, head, f.Padding));
+                size = h->FreeFormatSize ? h->FreeFormatSize + f.Padding : 0;
             } else {
-                size = (f.version == 3 ? 144 : 72) * f.bitRate / f.sampleRate + f.padding;
+                size = static_cast<int>(MP3_FrameLength(f));
             }
-            int channels = f.mode == 3 ? 1 : 2;
-            if (size < 4 + SideInfoBytes(f.version, channels) || size > MP3_FRAME_CAPACITY) valid = false;
+            int channels = f.Mode == 3 ? 1 : 2;
+            if (size < 4 + SideInfoBytes(f.Version, channels) || size > MP3_FRAME_CAPACITY) valid = false;
         }
         if (valid && pos + size > end) return 0;  // the last frame is cut off
         if (valid) {
@@ -1001,9 +966,8 @@ int ReadFrame(FILE* file, MP3HeaderRecord* h) {
                 uint8_t next[4];
                 long after = pos + size;
                 if (after + 4 <= end && std::fread(next, 1, 4, file) == 4) {
-                    FrameHeader nf;
-                    bool follows = next[0] == 0xFF && ParseHeader(next[1], next[2], next[3], nf) &&
-                                   nf.version == f.version && nf.sampleRateIndex == f.sampleRateIndex;
+                    const MP3FrameHeader nf = MP3_ParseFrameHeader(next[1], next[2], next[3]);
+                    bool follows = next[0] == 0xFF && MP3_IsLayer3(nf) && MP3_SameStream(f, nf);
                     std::fseek(file, after, SEEK_SET);
                     if (!follows) valid = false;
                 }
@@ -1120,6 +1084,7 @@ void MP3_Load(const char* path) {
     h->Channels = channels;
     h->OutChannels = channels;
     h->BitsPerSample = 16;
+    h->StartPending = 1;
     FreeRecord(MP3_Header[MP3_SoundNumber]);  // a slot reused after MP3_SetSoundNumber
     MP3_Header[MP3_SoundNumber] = h;
     ++MP3_SoundNumber;
@@ -1138,15 +1103,14 @@ void MP3_Decoding(FILE* file, uint8_t* dst, uint32_t* size, uint8_t number) {
         written += take;
         return take;
     };
+    if (h->StartPending) {  // a leading tag is skipped here: frame syncs inside it are no audio
+        if (std::fseek(file, h->DataBegin, SEEK_SET) != 0) return;
+        h->StartPending = 0;
+    }
     if (h->PendingBytes) {
         uint32_t used = deliver(h->Pending + h->PendingOffset, h->PendingBytes);
         h->PendingOffset = static_cast<uint16_t>(h->PendingOffset + used);
         h->PendingBytes = static_cast<uint16_t>(h->PendingBytes - used);
-    }
-    long pos = std::ftell(file);
-    if (pos >= 0 && pos <= static_cast<long>(h->DataBegin)) {  // the start, or a rewind to it
-        std::fseek(file, h->DataBegin, SEEK_SET);
-        h->StreamSample = 0;
     }
     int16_t pcm[1152 * 2];
     uint8_t bytes[1152 * 2 * 2];
@@ -1178,6 +1142,22 @@ void MP3_Decoding(FILE* file, uint8_t* dst, uint32_t* size, uint8_t number) {
         }
     }
     *size = written;
+}
+
+void MP3_Rewind(uint8_t number) {
+    MP3HeaderRecord* h = MP3_GetHeader(number);
+    if (!h) return;
+    // Back to the state of a fresh load: the first pass and every later one decode alike.
+    h->StreamSample = 0;
+    h->PendingBytes = 0;
+    h->PendingOffset = 0;
+    h->ReservoirSize = 0;
+    std::memset(h->SbSamples, 0, sizeof h->SbSamples);
+    std::memset(h->MdctBuf, 0, sizeof h->MdctBuf);
+    std::memset(h->SynthBuf, 0, sizeof h->SynthBuf);
+    std::memset(h->SynthBufOffset, 0, sizeof h->SynthBufOffset);
+    std::memset(h->DitherState, 0, sizeof h->DitherState);
+    h->StartPending = 1;
 }
 
 void MP3_Destroy() {

@@ -124,6 +124,8 @@ struct MP3HeaderRecord {
     uint32_t GaplessLength;
     // Samples per channel decoded since the start of the data (restarts at a rewind).
     uint32_t StreamSample;
+    // 1 after loading and after MP3_Rewind: the next MP3_Decoding begins at DataBegin.
+    uint8_t StartPending;
     // PCM of the last decoded frame that did not fit the caller's buffer, delivered first next time.
     uint16_t PendingBytes;
     uint16_t PendingOffset;
@@ -156,6 +158,10 @@ extern const char MP3_Genre[127][24];
 // the slot then stays empty (null) and MP3_SoundNumber is unchanged.
 void MP3_Load(const char* path);
 void MP3_Decoding(FILE* file, uint8_t* dst, uint32_t* size, uint8_t number);
+// Drops the PCM held back from the last frame and the decoder's carried state (reservoir,
+// overlap, synthesis), so that the next MP3_Decoding starts the stream afresh from its first
+// frame, trimming the encoder's delay again.
+void MP3_Rewind(uint8_t number);
 void MP3_Destroy();
 MP3HeaderRecord* MP3_GetHeader(uint8_t number);
 void MP3_SetSoundNumber(uint8_t number);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "audio/MP3.h"
+#include "audio/MP3_header.h"
 
 const char MP3_Version[4][17] = {"MPEG Version 2.5", "reserved", "MPEG Version 2", "MPEG Version 1"};
 const char MP3_Layer[4][10] = {"reserved", "Layer III", "Layer II", "Layer I"};
@@ -342,12 +343,13 @@ private:
 uint32_t MP3_ReadId3v2(FILE* file, MP3HeaderRecord* h) {
     uint8_t head[10];
     if (std::fseek(file, 0, SEEK_SET) != 0 || std::fread(head, 1, 10, file) != 10) return 0;
-    if (std::memcmp(head, "ID3", 3) != 0) return 0;
-    h->Id3Version = static_cast<uint16_t>(head[3] << 8 | head[4]);
-    h->Id3Flags = head[5];
-    h->Id3Size = Synchsafe(head + 6);
-    uint32_t dataBegin = 10 + h->Id3Size + ((head[3] >= 4 && (head[5] & 0x10)) ? 10 : 0);
-    int major = head[3];
+    const MP3Id3v2Header id3 = MP3_ParseId3v2Header(head);
+    if (!id3.Valid) return 0;
+    h->Id3Version = static_cast<uint16_t>(id3.Major << 8 | id3.Revision);
+    h->Id3Flags = id3.Flags;
+    h->Id3Size = id3.BodySize;
+    const uint32_t dataBegin = id3.TagSize;
+    int major = id3.Major;
     if (major < 2 || major > 4) return dataBegin;
 
     TagBytes tag(file, h->Id3Size, major < 4 && (h->Id3Flags & 0x80));

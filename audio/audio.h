@@ -116,9 +116,17 @@ uint8_t Audio_IsOpen();
 //                                            file is open at the sound's Position; *size holds the
 //                                            room on entry and the PCM bytes written on return;
 //                                            0 only at the end of the data. The file position left
-//                                            behind is where the next refill continues. A call
-//                                            with the file at the sound's DataStart begins the
-//                                            stream again (rewind). (MOD_Decoding takes no file.)
+//                                            behind is where the next refill continues. The first
+//                                            call after X_Load or X_Rewind begins the stream: the
+//                                            codec seeks to its first sample byte itself. The file
+//                                            position alone never restarts a stream.
+//                                            (MOD_Decoding takes no file.)
+//   void     X_Rewind(uint8_t number);       drops what the slot carries from the old position
+//                                            (PCM held back from a frame, decoder state) so that
+//                                            the next X_Decoding yields the sound from its start.
+//                                            The player calls it wherever it sets Position back to
+//                                            DataStart: at the end of the data when looping, and
+//                                            in Audio_ReStart.
 //   void     X_Destroy();                    frees slots 0..X_SoundNumber-1 and sets it to 0
 //   XHeader* X_GetHeader(uint8_t number);    the record of that slot (null when out of range)
 //   void     X_SetSoundNumber(uint8_t number);
@@ -140,6 +148,7 @@ struct AudioCodec {
     // Null when the codec is not part of this build: its sounds are detected but refused.
     void (*Load)(const char* path);
     void (*Decoding)(FILE* file, uint8_t* dst, uint32_t* size, uint8_t number);
+    void (*Rewind)(uint8_t number);
     uint8_t (*SoundNumber)();
     void (*SetSoundNumber)(uint8_t number);
     // False when the slot holds no record.

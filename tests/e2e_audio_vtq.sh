@@ -78,6 +78,44 @@ if command -v lame >/dev/null; then
     [ "$(stat -c %s "$work/song.out.wav")" -gt 100000 ] || fail "MP3 decodes to almost nothing"
 fi
 
+# --- info: the bit rate of the first frame, read by the standard's tables (ISO/IEC 11172-3 for
+# MPEG-1, ISO/IEC 13818-3 for MPEG-2 and 2.5: the same index means another rate) ---
+rates_mpeg1=(free 32 40 48 56 64 80 96 112 128 160 192 224 256 320 bad)
+rates_low=(free 8 16 24 32 40 48 56 64 80 96 112 128 144 160 bad)
+# The first frame header's bit rate in kbit/s; the stream must begin with its first frame.
+header_rate() {
+    local b0 b1 b2
+    read -r b0 b1 b2 < <(od -An -tu1 -N3 "$1")
+    if [ "$b0" -ne 255 ] || [ $((b1 & 0xE0)) -ne $((0xE0)) ]; then
+        echo "no frame header at the start"
+        return
+    fi
+    if [ $(((b1 >> 3) & 3)) -eq 3 ]; then echo "${rates_mpeg1[$((b2 >> 4))]}"; else echo "${rates_low[$((b2 >> 4))]}"; fi
+}
+check_bit_rate() {
+    local expected got
+    expected=$(header_rate "$1")
+    got=$("$VTQ" info "$1" | sed -n 's/^bit rate: //p')
+    [ "$got" = "$expected" ] || fail "info of $(basename "$1"): bit rate '$got', its first header says '$expected'"
+}
+conformance="${VTQ_SOURCE_DIR:-$(dirname "$0")/..}/../shared/conformance/mp3"
+if [ -d "$conformance" ]; then
+    low_rate_streams=0
+    for stream in "$conformance"/*.bit; do
+        check_bit_rate "$stream"
+        case "$(basename "$stream")" in M2L3_*) low_rate_streams=$((low_rate_streams + 1)) ;; esac
+    done
+    [ "$low_rate_streams" -gt 0 ] || fail "no MPEG-2 conformance stream was checked"
+else
+    echo "conformance streams not found at $conformance: their bit rates are not checked"
+fi
+if command -v lame >/dev/null; then
+    # MPEG-2 at 22,050 Hz and 160 kbit/s: bit-rate index 14, which is 320 kbit/s for MPEG-1.
+    lame --quiet -b 160 "$work/src.wav" "$work/lsf160.mp3"
+    [ "$(header_rate "$work/lsf160.mp3")" = 160 ] || fail "lame made no 160 kbit/s MPEG-2 stream"
+    check_bit_rate "$work/lsf160.mp3"
+fi
+
 # --- play through a private ALSA configuration ---
 mkdir -p "$work/home"
 cat > "$work/home/.asoundrc" <<EOF

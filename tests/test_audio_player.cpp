@@ -11,6 +11,7 @@
 #include <random>
 #include <thread>
 
+#include "audio/MP3.h"
 #include "audio/WAV.h"
 #include "audio/audio.h"
 #include "test_audio_fixtures.h"
@@ -411,6 +412,76 @@ TEST_F(AudioPlayer, ReStartAfterTheEndPlaysAgain) {
         Audio_UnLoad(s);
         Audio_Destroy();
         EXPECT_TRUE(ReadFile(AlsaFileSink::Output()) == Times(pcm, 2)) << c.name;
+    }
+}
+
+// What the MP3 codec makes of a file in one pass from a fresh load.
+Bytes CodecDecoding(const std::string& path) {
+    Bytes all;
+    const uint8_t slot = MP3_SoundNumber;
+    MP3_Load(path.c_str());
+    FILE* f = std::fopen(path.c_str(), "rb");
+    Bytes buffer(AUDIO_BUFFER_SIZE);
+    for (int guard = 0; f && MP3_GetHeader(slot) && guard < 10000; ++guard) {
+        uint32_t n = AUDIO_BUFFER_SIZE;
+        MP3_Decoding(f, buffer.data(), &n, slot);
+        if (n == 0) break;
+        all.insert(all.end(), buffer.begin(), buffer.begin() + n);
+    }
+    if (f) std::fclose(f);
+    MP3_Destroy();
+    return all;
+}
+
+// A restart in the middle of a sound: after the buffers already filled, the device gets the
+// sound from its first sample, with nothing that the codec had decoded past those buffers; and
+// the rewind at the end of the data (a count of 2) starts it afresh again. The restart comes
+// before the device is open, so where it falls does not depend on the output's pace.
+TEST_F(AudioPlayer, ReStartAndLoopBeginAtTheFirstSampleWithNothingOfTheOldPosition) {
+    struct Case {
+        const char* name;
+        const char* wavOptions;  // the sox fixture, or its source when lameOptions is set
+        const char* lameOptions;
+    };
+    // lame -t writes no gapless tag: no samples are trimmed at the start, so a decoder that kept
+    // its state across the rewind would show it in the first samples.
+    const Case cases[] = {{"pcm", "-b 16", nullptr},
+                          {"ima adpcm", "-e ima-adpcm", nullptr},
+                          {"mp3 with lame's tag", "-b 16", ""},
+                          {"mp3 without it", "-b 16", "-t"},
+                          {"mp3 behind an id3v2 tag", "-b 16", "--add-id3v2 --tt Quorvex"}};
+    for (const Case& c : cases) {
+        if (c.lameOptions && !HaveTool("lame")) GTEST_SKIP() << "lame is not installed";
+        Bytes pcm;
+        std::string path = Make("sound.wav", c.wavOptions, 2, "40000s", &pcm);
+        if (c.lameOptions) {
+            const std::string mp3 = dir / "sound.mp3";
+            ASSERT_EQ(Shell(std::string("lame --quiet -b 64 ") + c.lameOptions + " " + path + " " + mp3), 0);
+            path = mp3;
+            pcm = CodecDecoding(path);
+        }
+        ASSERT_GT(pcm.size(), 2u * AUDIO_BUFFER_SIZE) << c.name;
+        std::remove(AlsaFileSink::Output().c_str());
+        Audio_Init(2);
+        AudioSound* s = Audio_Load(path.c_str());
+        ASSERT_EQ(s->Active, 1) << c.name;
+        const uint32_t filled = s->Size1 + s->Size2;
+        Audio_Play(s);  // no device yet: nothing is written
+        Audio_ReStart();
+        Audio_Stop();
+        Audio_SetMixer(16, 8000, 32768, 32768);
+        Audio_SetLoop(2);
+        Audio_Play(s);
+        EXPECT_TRUE(WaitUntil([] { return !Audio_IsPlaying(); })) << c.name;
+        Audio_UnLoad(s);
+        Audio_Destroy();
+        Bytes expected(pcm.begin(), pcm.begin() + filled);
+        for (int pass = 0; pass < 2; ++pass) expected.insert(expected.end(), pcm.begin(), pcm.end());
+        const Bytes out = ReadFile(AlsaFileSink::Output());
+        EXPECT_EQ(out.size(), expected.size()) << c.name;
+        size_t differ = 0;
+        while (differ < std::min(out.size(), expected.size()) && out[differ] == expected[differ]) ++differ;
+        EXPECT_EQ(differ, expected.size()) << c.name << ": first difference at byte " << differ;
     }
 }
 

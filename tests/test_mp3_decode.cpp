@@ -537,10 +537,11 @@ TEST(Mp3GameMusic, TaggedLoopOfAMinuteThatLoopsWithoutASeam) {
     EXPECT_STREQ(h->Artist, "Quorvex team");
     EXPECT_STRNE(h->Year, "");
     EXPECT_STRNE(h->Comment, "");
-    // Two passes the way the player loops: the file rewound, the decoder state kept.
+    // Two passes the way the player loops: the file and the codec rewound.
     std::vector<uint8_t> buffer(65536), all;
     size_t firstPass = 0;
     for (int pass = 0; pass < 2; ++pass) {
+        if (pass) MP3_Rewind(0);
         FILE* f = std::fopen(music.c_str(), "rb");
         for (;;) {
             uint32_t n = 65536;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "audio/MP3.h"
+#include "audio/MP3_header.h"
 
 namespace fs = std::filesystem;
 
@@ -707,6 +708,7 @@ TEST(Mp3Frames, EncoderDelayAndPaddingAreTrimmed) {
     EXPECT_EQ(h->GaplessSkip, 576u + 529u);
     EXPECT_EQ(h->GaplessLength, 3u * 1152 - 576 - 1000);
     for (int pass = 0; pass < 2; ++pass) {  // a rewind to the start trims again
+        if (pass) MP3_Rewind(0);
         const size_t n = DecodeOneBuffer(p).size();
         EXPECT_EQ(n, (3u * 1152 - 576 - 1000) * 4) << "pass " << pass;
     }
@@ -788,5 +790,183 @@ TEST(Mp3Stereo, IntensityPositionsGiveTheStandardRatios) {
             EXPECT_EQ(right, 0.0) << c.name;
         }
         std::free(h);
+    }
+}
+
+// ---- Frame headers and the ID3v2 header ----
+
+TEST(Mp3Header, FieldsLengthsAndValidityByTheStandardTables) {
+    struct Case {
+        const char* name;
+        uint8_t b1, b2, b3;
+        uint8_t version, layer, protection, mode, rateIndex;
+        uint32_t bitRate, sampleRate, length;
+        bool layer3;
+    };
+    const Case cases[] = {
+        {"mpeg1 128 kbit/s 44.1 kHz", 0xFB, 0x90, 0x64, 3, 1, 0, 1, 0, 128000, 44100, 417, true},
+        {"padded", 0xFB, 0x92, 0x64, 3, 1, 0, 1, 0, 128000, 44100, 418, true},
+        {"with a checksum", 0xFA, 0x90, 0xC4, 3, 1, 1, 3, 0, 128000, 44100, 417, true},
+        {"mpeg1 320 kbit/s 32 kHz", 0xFB, 0xE8, 0x00, 3, 1, 0, 0, 2, 320000, 32000, 1440, true},
+        // Index 14 is 320 kbit/s for MPEG-1 but 160 kbit/s at the low sampling frequencies.
+        {"mpeg2 index 14 at 22.05 kHz", 0xF3, 0xE0, 0x00, 2, 1, 0, 0, 3, 160000, 22050, 522, true},
+        {"mpeg2 8 kbit/s 24 kHz", 0xF3, 0x14, 0xC4, 2, 1, 0, 3, 4, 8000, 24000, 24, true},
+        {"mpeg2.5 64 kbit/s 8 kHz", 0xE3, 0x88, 0x00, 0, 1, 0, 0, 8, 64000, 8000, 576, true},
+        {"mpeg2.5 160 kbit/s 8 kHz", 0xE3, 0xEA, 0x00, 0, 1, 0, 0, 8, 160000, 8000, 1441, true},
+        {"free format", 0xFB, 0x00, 0x00, 3, 1, 0, 0, 0, 0, 44100, 0, true},
+        {"reserved sample rate", 0xFB, 0x9C, 0x00, 3, 1, 0, 0, 3, 128000, 0, 0, false},
+        {"forbidden bit-rate index", 0xFB, 0xF0, 0x00, 3, 1, 0, 0, 0, 1, 44100, 0, false},
+        {"layer II", 0xFD, 0x90, 0x00, 3, 2, 0, 0, 0, 128000, 44100, 417, false},
+        // Version 1 takes the low-frequency row, and no halving.
+        {"reserved version", 0xEB, 0x90, 0x00, 1, 1, 0, 0, 0, 80000, 44100, 130, false},
+        {"no sync", 0xDB, 0x90, 0x00, 3, 1, 0, 0, 0, 128000, 44100, 417, false},
+    };
+    for (const Case& c : cases) {
+        const MP3FrameHeader h = MP3_ParseFrameHeader(c.b1, c.b2, c.b3);
+        EXPECT_EQ(h.Version, c.version) << c.name;
+        EXPECT_EQ(h.Layer, c.layer) << c.name;
+        EXPECT_EQ(h.Protection, c.protection) << c.name;
+        EXPECT_EQ(h.Mode, c.mode) << c.name;
+        EXPECT_EQ(h.RateIndex, c.rateIndex) << c.name;
+        EXPECT_EQ(h.BitRate, c.bitRate) << c.name;
+        EXPECT_EQ(h.SampleRate, c.sampleRate) << c.name;
+        EXPECT_EQ(MP3_FrameLength(h), c.length) << c.name;
+        EXPECT_EQ(MP3_IsLayer3(h), c.layer3) << c.name;
+    }
+}
+
+TEST(Mp3Header, NextHeaderOfTheSameStream) {
+    const uint8_t first[4] = {0xFF, 0xFB, 0x90, 0x64};
+    struct Case {
+        const char* name;
+        uint8_t next[4];
+        bool same;      // a frame of the same stream
+        bool sameFree;  // a free-format stream's next frame
+    };
+    const Case cases[] = {
+        {"identical", {0xFF, 0xFB, 0x90, 0x64}, true, true},
+        {"padding, private bit and mode change", {0xFF, 0xFB, 0x93, 0xC4}, true, true},
+        {"another bit rate", {0xFF, 0xFB, 0xA0, 0x64}, true, false},
+        {"checksum flag changes", {0xFF, 0xFA, 0x90, 0x64}, true, false},
+        {"another version", {0xFF, 0xF3, 0x90, 0x64}, false, false},
+        {"another layer", {0xFF, 0xFD, 0x90, 0x64}, false, false},
+        {"another sample rate", {0xFF, 0xFB, 0x94, 0x64}, false, false},
+        {"no sync byte", {0xFE, 0xFB, 0x90, 0x64}, true, false},  // the caller tests the 0xFF
+        {"no sync bits", {0xFF, 0x1B, 0x90, 0x64}, false, false},
+    };
+    const MP3FrameHeader a = MP3_ParseFrameHeader(first[1], first[2], first[3]);
+    for (const Case& c : cases) {
+        EXPECT_EQ(MP3_SameStream(a, MP3_ParseFrameHeader(c.next[1], c.next[2], c.next[3])), c.same) << c.name;
+        EXPECT_EQ(MP3_SameFreeFormatStream(first, c.next), c.sameFree) << c.name;
+    }
+}
+
+TEST(Mp3Header, Id3v2TagSizes) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> head;
+        uint32_t size;  // bytes of the whole tag, 0 = no tag
+    };
+    const Case cases[] = {
+        {"v2.3", {'I', 'D', '3', 3, 0, 0, 0, 0, 2, 1}, 10 + 257},
+        {"v2.4 with a footer", {'I', 'D', '3', 4, 0, 0x10, 0, 0, 2, 1}, 10 + 257 + 10},
+        {"v2.4 without", {'I', 'D', '3', 4, 0, 0x00, 0, 0, 2, 1}, 10 + 257},
+        {"v2.3 knows no footer", {'I', 'D', '3', 3, 0, 0x10, 0, 0, 2, 1}, 10 + 257},
+        {"v2.2", {'I', 'D', '3', 2, 0, 0, 0, 1, 0, 0}, 10 + 16384},
+        {"empty body", {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 0}, 10},
+        {"largest size", {'I', 'D', '3', 4, 0, 0, 0x7F, 0x7F, 0x7F, 0x7F}, 10 + 0x0FFFFFFF},
+        {"size byte with its high bit", {'I', 'D', '3', 3, 0, 0, 0, 0, 0x82, 1}, 0},
+        {"first size byte with its high bit", {'I', 'D', '3', 3, 0, 0, 0x80, 0, 0, 0}, 0},
+        {"major version 0xFF", {'I', 'D', '3', 0xFF, 0, 0, 0, 0, 2, 1}, 0},
+        {"revision 0xFF", {'I', 'D', '3', 3, 0xFF, 0, 0, 0, 2, 1}, 0},
+        {"other signature", {'I', 'D', '2', 3, 0, 0, 0, 0, 2, 1}, 0},
+        {"header cut short", {'I', 'D', '3', 3, 0, 0, 0, 0, 2}, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(MP3_Id3v2Size(c.head), c.size) << c.name;
+        const MP3Id3v2Header h = MP3_ParseId3v2Header(c.head);
+        EXPECT_EQ(h.Valid, c.size != 0) << c.name;
+        if (h.Valid) EXPECT_EQ(h.Major, c.head[3]) << c.name;
+    }
+}
+
+// The codec reads the same header: a tag whose size is not synchsafe is no tag, so its text is
+// not taken for the title, while the frames behind it still play.
+TEST(Mp3Header, CodecTakesATagWithABrokenSizeForNoTag) {
+    TempDir tmp;
+    for (bool broken : {false, true}) {
+        auto file = Id3v2(3, {{"TIT2", Text(0, "Tagged")}});
+        if (broken) file[8] |= 0x80;
+        auto audio = Frames(4, 3, 9, 0, 0, 3, 417);
+        file.insert(file.end(), audio.begin(), audio.end());
+        fs::path p = tmp.path / "tag.mp3";
+        WriteBytes(p, file);
+        MP3_Load(p.c_str());
+        MP3HeaderRecord* h = MP3_GetHeader(0);
+        ASSERT_NE(h, nullptr) << broken;
+        EXPECT_STREQ(h->Title, broken ? "" : "Tagged");
+        EXPECT_EQ(DecodeOneBuffer(p).size(), 4u * 1152 * 2) << broken;
+        MP3_Destroy();
+    }
+}
+
+// ---- Rewind ----
+
+namespace {
+
+std::vector<uint8_t> DecodeRest(const fs::path& p, uint32_t room = 65536) {
+    FILE* f = std::fopen(p.c_str(), "rb");
+    std::vector<uint8_t> all, buffer(room);
+    for (int guard = 0; f && guard < 100000; ++guard) {
+        uint32_t n = room;
+        MP3_Decoding(f, buffer.data(), &n, 0);
+        if (n == 0) break;
+        all.insert(all.end(), buffer.begin(), buffer.begin() + n);
+    }
+    if (f) std::fclose(f);
+    return all;
+}
+
+}  // namespace
+
+// After a rewind the codec yields exactly what a fresh load yields: no PCM held back from the
+// old position, no reservoir, overlap or synthesis state carried over. lame's files with and
+// without its gapless tag (without it nothing is trimmed, so carried state would show at once),
+// and with an ID3v2 tag that the codec skips again.
+TEST(Mp3Rewind, NextDecodingEqualsAFreshLoad) {
+    if (std::system("command -v sox >/dev/null 2>&1 && command -v lame >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "sox or lame missing";
+    TempDir tmp;
+    const fs::path src = tmp.path / "src.wav";
+    ASSERT_EQ(
+        std::system(("sox -n -r 22050 -c 2 -b 16 " + src.string() + " synth 3 sine 200-3000 sine 555 vol 0.5").c_str()),
+        0);
+    for (const char* options : {"-t", "", "--add-id3v2 --tt Quorvex"}) {
+        const fs::path mp3 = tmp.path / "sound.mp3";
+        ASSERT_EQ(std::system(
+                      ("lame --quiet -b 64 " + std::string(options) + " " + src.string() + " " + mp3.string()).c_str()),
+                  0);
+        MP3_Load(mp3.c_str());
+        const std::vector<uint8_t> fresh = DecodeRest(mp3);
+        MP3_Destroy();
+        ASSERT_GT(fresh.size(), 100000u) << options;
+        // Rewinds after part of a frame, after several buffers, and at the end of the data.
+        for (uint32_t played : {1000u, 70000u, 0xFFFFFFFFu}) {
+            MP3_Load(mp3.c_str());
+            FILE* f = std::fopen(mp3.c_str(), "rb");
+            std::vector<uint8_t> buffer(4096);
+            for (uint32_t done = 0; done < played;) {
+                uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(buffer.size(), played - done));
+                MP3_Decoding(f, buffer.data(), &n, 0);
+                if (n == 0) break;
+                done += n;
+            }
+            std::fclose(f);
+            MP3_Rewind(0);
+            const std::vector<uint8_t> again = DecodeRest(mp3);
+            EXPECT_EQ(again.size(), fresh.size()) << options << " after " << played;
+            EXPECT_TRUE(again == fresh) << options << " after " << played;
+            MP3_Destroy();
+        }
     }
 }

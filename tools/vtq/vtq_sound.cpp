@@ -59,7 +59,12 @@ void PrintMp3Fields(uint8_t slot) {
     if (!h) return;
     std::printf("version: %s\n", MP3_Version[h->Version & 3]);
     std::printf("layer: %s\n", MP3_Layer[h->Layer & 3]);
-    std::printf("bit rate: %s\n", MP3_BitRateStr[h->BitRateIndex & 15]);
+    // The record's BitRate comes from the table row of the stream's version: MPEG-2 and 2.5 have
+    // rates of their own for the same index.
+    if (h->BitRateIndex == 0 || h->BitRateIndex == 15)
+        std::printf("bit rate: %s\n", MP3_BitRateStr[h->BitRateIndex]);
+    else
+        std::printf("bit rate: %u\n", h->BitRate / 1000);
     std::printf("mode: %s\n", MP3_Channels[h->Mode & 3]);
     PrintText("title", h->Title[0] ? h->Title : h->Title1);
     PrintText("artist", h->Artist[0] ? h->Artist : h->Artist1);
