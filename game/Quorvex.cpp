@@ -9,7 +9,8 @@
 MineCell MineField[MAX_DIM][MAX_DIM];
 uint8_t xDim = 10, yDim = 10, nMines = 20;
 int32_t okFlag = 0;
-uint8_t mx = 0, my = 0, mb = 0;
+uint8_t mx = 0, my = 0;
+uint8_t mb = PHASE_WAITING;
 uint32_t step = 1;
 std::mutex Game_Lock;
 
@@ -64,9 +65,10 @@ bool Inside(int x, int y) { return x >= 0 && y >= 0 && x < xDim && y < yDim; }
 constexpr int kNeighbourX[8] = {-1, 1, 0, 0, -1, 1, 1, -1};
 constexpr int kNeighbourY[8] = {0, 0, -1, 1, -1, 1, -1, 1};
 
-// Flood-fill directions clockwise from north, index 1..8.
-constexpr int kDirX[9] = {0, 0, 1, 1, 1, 0, -1, -1, -1};
-constexpr int kDirY[9] = {0, -1, -1, 0, 1, 1, 1, 0, -1};
+// Flood-fill directions clockwise from north, numbered from 1 as the stack stores them.
+constexpr int kNorth = 1, kNorthWest = 8;
+constexpr int kDirX[kNorthWest + 1] = {0, 0, 1, 1, 1, 0, -1, -1, -1};
+constexpr int kDirY[kNorthWest + 1] = {0, -1, -1, 0, 1, 1, 1, 0, -1};
 
 void StartTurn(uint8_t state, float dx, float dy, float dz, uint8_t ticks) {
     MineCell& c = MineField[mx][my];
@@ -81,72 +83,73 @@ void StartTurn(uint8_t state, float dx, float dy, float dz, uint8_t ticks) {
 
 void GenerateMinefield() {
     for (int y = 0; y < yDim; ++y) {
-        for (int x = 0; x < xDim; ++x) MineField[x][y] = MineCell{1, 1, 0, {0, 0, 0}, {0, 0, 0}, 0};
+        for (int x = 0; x < xDim; ++x)
+            MineField[x][y] = MineCell{CONTENT_UNSET, STATE_COVERED, 0, {0, 0, 0}, {0, 0, 0}, 0};
     }
     for (int i = 0; i < nMines; ++i) {
         uint8_t x = static_cast<uint8_t>(System_RaNDom(xDim));
         uint8_t y = static_cast<uint8_t>(System_RaNDom(yDim));
-        while (MineField[x][y].content != 1) {
+        while (MineField[x][y].content != CONTENT_UNSET) {
             x = static_cast<uint8_t>(System_RaNDom(xDim));
             y = static_cast<uint8_t>(System_RaNDom(yDim));
         }
-        MineField[x][y].content = 4;
+        MineField[x][y].content = CONTENT_MINE;
     }
     for (int y = 0; y < yDim; ++y) {
         for (int x = 0; x < xDim; ++x) {
             MineCell& c = MineField[x][y];
-            if (c.content == 4) continue;
+            if (c.content == CONTENT_MINE) continue;
             for (int k = 0; k < 8; ++k) {
                 const int nx = x + kNeighbourX[k], ny = y + kNeighbourY[k];
-                if (Inside(nx, ny) && MineField[nx][ny].content == 4) ++c.count;
+                if (Inside(nx, ny) && MineField[nx][ny].content == CONTENT_MINE) ++c.count;
             }
-            if (c.count > 0) c.content = 5;
+            if (c.count > 0) c.content = CONTENT_NUMBER;
         }
     }
     for (int y = 0; y < yDim; ++y) {
         for (int x = 0; x < xDim; ++x) {
-            if (MineField[x][y].content == 1) MineField[x][y].content = 0;
+            if (MineField[x][y].content == CONTENT_UNSET) MineField[x][y].content = CONTENT_EMPTY;
         }
     }
 }
 
-void Turn2Base() { StartTurn(1, -1, 0, 0, 90); }
-void Turn2Flag() { StartTurn(2, 0, 1, 0, 90); }
-void Turn2Question() { StartTurn(3, 1, -1, 0, 90); }
-void Turn2Empty() { StartTurn(0, -1, 0, 0, 90); }
-void Turn2Mine() { StartTurn(4, -1, 0, 0, 180); }
-void Turn2Number() { StartTurn(5, 0, -1, 0, 90); }
+void Turn2Base() { StartTurn(STATE_COVERED, -1, 0, 0, 90); }
+void Turn2Flag() { StartTurn(STATE_FLAG, 0, 1, 0, 90); }
+void Turn2Question() { StartTurn(STATE_QUESTION, 1, -1, 0, 90); }
+void Turn2Empty() { StartTurn(STATE_EMPTY, -1, 0, 0, 90); }
+void Turn2Mine() { StartTurn(STATE_MINE, -1, 0, 0, 180); }
+void Turn2Number() { StartTurn(STATE_NUMBER, 0, -1, 0, 90); }
 
 void DoSomething(uint8_t button) {
     const MineCell& c = MineField[mx][my];
     switch (c.state) {
-        case 1:
-            if (button == 1) {
-                if (c.content == 0)
+        case STATE_COVERED:
+            if (button == CLICK_LEFT) {
+                if (c.content == CONTENT_EMPTY)
                     Turn2Empties();
-                else if (c.content == 4)
+                else if (c.content == CONTENT_MINE)
                     Turn2Mine();
-                else if (c.content == 5)
+                else if (c.content == CONTENT_NUMBER)
                     Turn2Number();
                 else
-                    mb = 0;
+                    mb = PHASE_WAITING;
             } else {
                 Turn2Flag();
             }
             break;
-        case 2:
-            if (button == 1)
-                mb = 0;
+        case STATE_FLAG:
+            if (button == CLICK_LEFT)
+                mb = PHASE_WAITING;
             else
                 Turn2Question();
             break;
-        case 3:
-            if (button == 1)
-                mb = 0;
+        case STATE_QUESTION:
+            if (button == CLICK_LEFT)
+                mb = PHASE_WAITING;
             else
                 Turn2Base();
             break;
-        default: mb = 0; break;
+        default: mb = PHASE_WAITING; break;
     }
 }
 
@@ -165,26 +168,27 @@ void Turn2Empties() {
 
     Extra_PushByte(mx);
     Extra_PushByte(my);
-    Extra_PushByte(1);
-    MineField[mx][my].content = 255;
+    Extra_PushByte(kNorth);
+    MineField[mx][my].content = CONTENT_FLOODED;
     Turn2Empty();
     while (!Extra_EmptyHeap()) {
         int d = Extra_PullByte();
         my = static_cast<uint8_t>(Extra_PullByte());
         mx = static_cast<uint8_t>(Extra_PullByte());
-        for (; d <= 8; ++d) {
+        for (; d <= kNorthWest; ++d) {
             const int nx = mx + kDirX[d], ny = my + kDirY[d];
             if (!Inside(nx, ny)) continue;
             MineCell& n = MineField[nx][ny];
-            if (n.content == 5 && n.state != 2 && n.state != 3 && n.state != 5) {
+            const bool marked = n.state == STATE_FLAG || n.state == STATE_QUESTION;
+            if (n.content == CONTENT_NUMBER && !marked && n.state != STATE_NUMBER) {
                 turnNeighbour(nx, ny, Turn2Number);
-            } else if (n.content == 0 && n.state != 2 && n.state != 3) {
+            } else if (n.content == CONTENT_EMPTY && !marked) {
                 Extra_PushByte(static_cast<uint8_t>(nx));
                 Extra_PushByte(static_cast<uint8_t>(ny));
-                Extra_PushByte(1);
-                n.content = 255;
+                Extra_PushByte(kNorth);
+                n.content = CONTENT_FLOODED;
                 turnNeighbour(nx, ny, Turn2Empty);
-                d = 0;  // rescan the current cell from north
+                d = kNorth - 1;  // rescan the current cell from north
             }
         }
     }

@@ -8,9 +8,53 @@
 
 constexpr int MAX_DIM = 64;
 
+// What a cell holds (MineCell::content).
+enum CellContent : uint8_t {
+    CONTENT_EMPTY = 0,  // no neighbouring mine
+    CONTENT_UNSET = 1,  // only while the board is generated
+    CONTENT_MINE = 4,
+    CONTENT_NUMBER = 5,     // at least one neighbouring mine
+    CONTENT_FLOODED = 255,  // an empty cell a flood fill has already taken
+};
+
+// What a cell shows (MineCell::state). An uncovered cell shows the code of its content.
+enum CellState : uint8_t {
+    STATE_EMPTY = 0,
+    STATE_COVERED = 1,
+    STATE_FLAG = 2,
+    STATE_QUESTION = 3,
+    STATE_MINE = 4,
+    STATE_NUMBER = 5,
+};
+
+// The game phase (mb). Clicks are taken only while waiting; the tick and the main thread
+// change cells only in the phases that belong to them.
+enum GamePhase : uint8_t {
+    PHASE_WAITING = 0,        // for a click
+    PHASE_TURNING = 1,        // a move's cubes turn; back to waiting when all are at rest
+    PHASE_WON = 2,            // the board spins until the end
+    PHASE_LOST = 3,           // the remaining cells turn over
+    PHASE_PULLING_BACK = 4,   // lost: the camera moves back to twice its distance
+    PHASE_LOST_SPINNING = 5,  // lost: the spread board spins until the end
+};
+
+// The buttons DoSomething takes.
+enum ClickButton : uint8_t { CLICK_LEFT = 1, CLICK_RIGHT = 2 };
+
+// The faces of a cell's cube (the last index of OGLvertex) and the state each one shows.
+enum CubeFace : uint8_t {
+    FACE_FRONT = 0,   // covered
+    FACE_BACK = 1,    // mine
+    FACE_TOP = 2,     // empty
+    FACE_BOTTOM = 3,  // question mark
+    FACE_LEFT = 4,    // number
+    FACE_RIGHT = 5,   // flag
+};
+constexpr int CUBE_FACES = 6;
+
 struct MineCell {
-    uint8_t content;  // 0 empty, 4 mine, 5 number, 1 while generating, 255 flooded
-    uint8_t state;    // 1 covered, 2 flag, 3 question, 0 empty, 4 mine, 5 number
+    uint8_t content;  // CellContent
+    uint8_t state;    // CellState
     uint8_t count;    // neighbouring mines (decorative 1..8 where there are none)
     float angle[3];
     float delta[3];
@@ -21,7 +65,8 @@ struct MineCell {
 extern MineCell MineField[MAX_DIM][MAX_DIM];
 extern uint8_t xDim, yDim, nMines;
 extern int32_t okFlag;
-extern uint8_t mx, my, mb;
+extern uint8_t mx, my;
+extern uint8_t mb;  // GamePhase
 extern uint32_t step;
 
 // Clock and result time.
@@ -29,7 +74,7 @@ extern uint8_t mSecond, Second, Minute, Hour;
 extern uint8_t timeMS, timeS, timeM, timeH;
 
 // Scene.
-extern GlfewObject OGLvertex[MAX_DIM][MAX_DIM][6];
+extern GlfewObject OGLvertex[MAX_DIM][MAX_DIM][CUBE_FACES];
 extern GlfewObject World;
 extern float zDepth;
 // Leave out the draws of faces turned away from the camera (they change no pixel); the

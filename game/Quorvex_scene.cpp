@@ -11,7 +11,7 @@
 #include "framework/valtorinque.h"
 #include "game/Quorvex.h"
 
-GlfewObject OGLvertex[MAX_DIM][MAX_DIM][6];
+GlfewObject OGLvertex[MAX_DIM][MAX_DIM][CUBE_FACES];
 GlfewObject World;
 float zDepth = 0.0f;
 bool skipHiddenFaces = true;
@@ -20,6 +20,10 @@ uint32_t texBase, texMine, texEmpty, texQuestion, texFlag, texOne, texTwo, texTh
     texEight;
 
 namespace {
+
+// Input codes of the framework's getters.
+constexpr uint32_t kKeyEscape = 256;
+constexpr uint32_t kMouseLeft = 1, kMouseRight = 3;
 
 float vertices_front[] = {-1, -1, -1, 0, 1, -1, 1,  -1, 0, 0, 1,  1,  -1, 1, 0,
                           1,  1,  -1, 1, 0, 1,  -1, -1, 1, 1, -1, -1, -1, 0, 1};
@@ -33,8 +37,8 @@ float vertices_left[] = {-1, -1, 1,  0, 1, -1, 1,  1,  0, 0, -1, 1,  -1, 1, 0,
 float vertices_right[] = {1, -1, -1, 0, 1, 1, 1,  -1, 0, 0, 1, 1,  1,  1, 0,
                           1, 1,  1,  1, 0, 1, -1, 1,  1, 1, 1, -1, -1, 0, 1};
 
-float* const kFaceVertices[6] = {vertices_front,  vertices_back, vertices_top,
-                                 vertices_bottom, vertices_left, vertices_right};
+float* const kFaceVertices[CUBE_FACES] = {vertices_front,  vertices_back, vertices_top,
+                                          vertices_bottom, vertices_left, vertices_right};
 
 const char* const kVertexShader =
     "#version 330 core\nlayout(location = 0) in vec3 vPosition;\nlayout(location = 1) in vec2 vUV;\nout vec2 "
@@ -55,11 +59,11 @@ uint32_t FaceTexture(int face, uint8_t count) {
     static const uint32_t* const numbers[8] = {&texOne,  &texTwo, &texThree, &texFour,
                                                &texFive, &texSix, &texSeven, &texEight};
     switch (face) {
-        case 0: return texBase;
-        case 1: return texMine;
-        case 2: return texEmpty;
-        case 3: return texQuestion;
-        case 4: return count >= 1 && count <= 8 ? *numbers[count - 1] : 0;
+        case FACE_FRONT: return texBase;
+        case FACE_BACK: return texMine;
+        case FACE_TOP: return texEmpty;
+        case FACE_BOTTOM: return texQuestion;
+        case FACE_LEFT: return count >= 1 && count <= 8 ? *numbers[count - 1] : 0;
         default: return texFlag;
     }
 }
@@ -85,7 +89,7 @@ bool FaceMayShow(const float* mvp, const float* vertices) {
 }
 
 // Outward normal of each face in the cube's own coordinates.
-constexpr float kFaceNormals[6][3] = {{0, 0, -1}, {0, 0, 1}, {0, 1, 0}, {0, -1, 0}, {-1, 0, 0}, {1, 0, 0}};
+constexpr float kFaceNormals[CUBE_FACES][3] = {{0, 0, -1}, {0, 0, 1}, {0, 1, 0}, {0, -1, 0}, {-1, 0, 0}, {1, 0, 0}};
 
 // A face of a cube at rest that lies across the board plane (its normal has no part toward
 // the camera) rather than on the front or back.
@@ -125,19 +129,20 @@ void TakeSnapshot(FrameState& s) {
     }
 }
 
-// Per cell: its side faces are certainly hidden. In phases 0, 1 and 3 a cube whose angles are
-// whole quarter turns fills its square of the board exactly, with one face in the front plane.
-// A side face of such a cube that is turned toward the camera is seen, if at all, past the
-// front of the neighbour toward the board's centre or the cell beside that one: the line of
-// sight to it crosses the front plane less than 1.2 cells (2 / 1.7 for the camera distance of
-// every board size) from the side face, toward the centre. When the cube and its eight
-// neighbours are all at rest, those fronts are in place and hide the side face entirely.
+// Per cell: its side faces are certainly hidden. While waiting, turning or losing (no spin, no
+// spread) a cube whose angles are whole quarter turns fills its square of the board exactly,
+// with one face in the front plane. A side face of such a cube that is turned toward the camera
+// is seen, if at all, past the front of the neighbour toward the board's centre or the cell
+// beside that one: the line of sight to it crosses the front plane less than 1.2 cells (2 / 1.7
+// for the camera distance of every board size) from the side face, toward the centre. When the
+// cube and its eight neighbours are all at rest, those fronts are in place and hide the side
+// face entirely.
 const std::vector<uint8_t>& SidesHidden(const FrameState& s) {
     static std::vector<uint8_t> atRest, hidden;
     const size_t cells = static_cast<size_t>(xDim) * yDim;
     atRest.assign(cells, 0);
     hidden.assign(cells, 0);
-    if (s.phase != 0 && s.phase != 1 && s.phase != 3) return hidden;
+    if (s.phase != PHASE_WAITING && s.phase != PHASE_TURNING && s.phase != PHASE_LOST) return hidden;
     for (size_t cell = 0; cell < cells; ++cell) {
         const float* a = &s.angles[cell * 3];
         atRest[cell] =
@@ -159,6 +164,116 @@ const std::vector<uint8_t>& SidesHidden(const FrameState& s) {
     return hidden;
 }
 
+// The phases that draw through the world camera, and those in which every cube spins.
+bool WorldPhase(uint8_t phase) { return phase == PHASE_PULLING_BACK || phase == PHASE_LOST_SPINNING; }
+bool SpinPhase(uint8_t phase) { return phase == PHASE_WON || phase == PHASE_LOST_SPINNING; }
+
+// The world camera of the lost game: pulled back to zr2, then at twice the distance with the
+// board turning about all three axes.
+void PlaceWorld(const FrameState& s) {
+    if (!WorldPhase(s.phase)) return;
+    Extra_Identity(World.Model);
+    Extra_Vector(World.Eye, 0, 0, s.phase == PHASE_PULLING_BACK ? -s.zr2 : -2.0f * zDepth, 0);
+    Extra_Vector(World.Centre, 0, 0, 0, 0);
+    Extra_Vector(World.Up, 0, 1, 0, 0);
+    Extra_LookAt(World.View, World.Eye, World.Centre, World.Up);
+    if (s.phase == PHASE_LOST_SPINNING) {
+        Extra_RotateX(World.Model, World.Model, s.xr2);
+        Extra_RotateY(World.Model, World.Model, s.yr2);
+        Extra_RotateZ(World.Model, World.Model, s.zr2);
+    }
+}
+
+// Model and MVP of every cube: its turn (plus the spin), its place on the board (spread apart
+// while the camera pulls back), then the camera. The six faces of a cube share these matrices,
+// so they are formed once, on the front face, and copied to the others.
+void PlaceCubes(const FrameState& s) {
+    const uint8_t phase = s.phase;
+    const bool spinning = SpinPhase(phase);
+    for (int y = 0; y < yDim; ++y) {
+        for (int x = 0; x < xDim; ++x) {
+            const float* a = &s.angles[(static_cast<size_t>(x) * yDim + y) * 3];
+            GlfewObject& front = OGLvertex[x][y][FACE_FRONT];
+            Extra_Identity(front.Model);
+            Extra_RotateX(front.Model, front.Model, spinning ? a[0] + s.xr : a[0]);
+            Extra_RotateY(front.Model, front.Model, spinning ? a[1] + s.yr : a[1]);
+            Extra_RotateZ(front.Model, front.Model, spinning ? a[2] + s.zr : a[2]);
+            float tx, ty;
+            if (phase < PHASE_PULLING_BACK) {
+                tx = static_cast<float>(2 * x + 1 - xDim);
+                ty = static_cast<float>(yDim - 1 - 2 * y);
+            } else if (phase == PHASE_PULLING_BACK) {
+                const float sx = 1.0f + (s.zr2 - zDepth) * s.xr2;
+                const float t = 2.0f + (s.zr2 - zDepth) * s.yr2;
+                tx = -xDim * sx + sx + x * t;
+                ty = yDim * sx - sx - y * t;
+            } else {
+                tx = static_cast<float>(2 - 2 * xDim + 4 * x);
+                ty = static_cast<float>(2 * yDim - 2 - 4 * y);
+            }
+            Extra_TranslateX(front.Model, front.Model, tx);
+            Extra_TranslateY(front.Model, front.Model, ty);
+            if (WorldPhase(phase)) {
+                Extra_Multiply(front.Model, World.Model, front.Model);
+                Extra_Multiply(front.MVP, World.View, front.Model);
+            } else {
+                Extra_Multiply(front.MVP, front.View, front.Model);
+            }
+            Extra_Multiply(front.MVP, front.Projection, front.MVP);
+            for (int face = FACE_FRONT + 1; face < CUBE_FACES; ++face) {
+                GlfewObject& o = OGLvertex[x][y][face];
+                std::memcpy(o.Model, front.Model, sizeof o.Model);
+                std::memcpy(o.MVP, front.MVP, sizeof o.MVP);
+            }
+        }
+    }
+}
+
+// Per cell, one bit per face that may be seen: neither turned away from the camera nor a side
+// face hidden by resting neighbours. With skipHiddenFaces off, every face.
+const std::vector<uint8_t>& VisibleFaces(const FrameState& s) {
+    constexpr uint8_t kAllFaces = (1u << CUBE_FACES) - 1;
+    static std::vector<uint8_t> shown;
+    const size_t cells = static_cast<size_t>(xDim) * yDim;
+    if (!skipHiddenFaces) {
+        shown.assign(cells, kAllFaces);
+        return shown;
+    }
+    shown.assign(cells, 0);
+    const std::vector<uint8_t>& sidesHidden = SidesHidden(s);
+    for (int x = 0; x < xDim; ++x) {
+        for (int y = 0; y < yDim; ++y) {
+            const size_t cell = static_cast<size_t>(x) * yDim + y;
+            const GlfewObject& cube = OGLvertex[x][y][FACE_FRONT];
+            uint8_t mask = 0;
+            for (int face = 0; face < CUBE_FACES; ++face) {
+                if (!FaceMayShow(cube.MVP, kFaceVertices[face])) continue;
+                if (sidesHidden[cell] && IsSideFace(cube.Model, face)) continue;
+                mask |= static_cast<uint8_t>(1u << face);
+            }
+            shown[cell] = mask;
+        }
+    }
+    return shown;
+}
+
+// Faces are drawn face by face over the board: consecutive objects then share their vertex
+// buffer and mostly their texture, which spares the renderer most state changes. The depth
+// test makes the picture independent of the order.
+void DrawFaces(const std::vector<uint8_t>& shown) {
+    for (int face = 0; face < CUBE_FACES; ++face) {
+        for (int y = 0; y < yDim; ++y) {
+            for (int x = 0; x < xDim; ++x) {
+                if (!(shown[static_cast<size_t>(x) * yDim + y] & (1u << face))) continue;
+                GlfewObject& o = OGLvertex[x][y][face];
+                GLFEW_Set3DWorld(&o);
+                GLFEW_SetTexture(&o);
+                GLFEW_DrawVertex(&o, GL_TRIANGLES);
+            }
+        }
+    }
+}
+
 }  // namespace
 
 void SetupScene() {
@@ -177,12 +292,12 @@ void SetupScene() {
 
     for (int y = 0; y < yDim; ++y) {
         for (int x = 0; x < xDim; ++x) {
-            for (int face = 0; face < 6; ++face) {
+            for (int face = 0; face < CUBE_FACES; ++face) {
                 GlfewObject& o = OGLvertex[x][y][face];
-                o.Kind = 2;
+                o.Kind = GLFEW_KIND_UV;
                 o.VertexCount = 6;
                 o.UVVertices = kFaceVertices[face];
-                if (face == 4 && MineField[x][y].count == 0) {
+                if (face == FACE_LEFT && MineField[x][y].count == 0) {
                     MineField[x][y].count = static_cast<uint8_t>(System_RaNDom(8) + 1);
                 }
                 o.Texture = FaceTexture(face, MineField[x][y].count);
@@ -205,104 +320,29 @@ void SetupScene() {
 
 void Paint() {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    static FrameState s;
+    static FrameState s;  // its storage is kept from frame to frame
     TakeSnapshot(s);
-    const uint8_t phase = s.phase;
-    if (phase == 4 || phase == 5) {
-        Extra_Identity(World.Model);
-        Extra_Vector(World.Eye, 0, 0, phase == 4 ? -s.zr2 : -2.0f * zDepth, 0);
-        Extra_Vector(World.Centre, 0, 0, 0, 0);
-        Extra_Vector(World.Up, 0, 1, 0, 0);
-        Extra_LookAt(World.View, World.Eye, World.Centre, World.Up);
-        if (phase == 5) {
-            Extra_RotateX(World.Model, World.Model, s.xr2);
-            Extra_RotateY(World.Model, World.Model, s.yr2);
-            Extra_RotateZ(World.Model, World.Model, s.zr2);
-        }
-    }
-    const bool spinning = phase == 2 || phase == 5;
-    static std::vector<uint8_t> shown;  // per cell, one bit per face that may be seen
-    shown.assign(static_cast<size_t>(xDim) * yDim, 0);
-    const std::vector<uint8_t>& sidesHidden = SidesHidden(s);
-    for (int y = 0; y < yDim; ++y) {
-        for (int x = 0; x < xDim; ++x) {
-            const size_t cell = static_cast<size_t>(x) * yDim + y;
-            const float* a = &s.angles[cell * 3];
-            // The six faces of a cube share one model and one camera, so the matrices
-            // are formed once per cell and handed to each face.
-            GlfewObject& first = OGLvertex[x][y][0];
-            Extra_Identity(first.Model);
-            Extra_RotateX(first.Model, first.Model, spinning ? a[0] + s.xr : a[0]);
-            Extra_RotateY(first.Model, first.Model, spinning ? a[1] + s.yr : a[1]);
-            Extra_RotateZ(first.Model, first.Model, spinning ? a[2] + s.zr : a[2]);
-            float tx, ty;
-            if (phase <= 3) {
-                tx = static_cast<float>(2 * x + 1 - xDim);
-                ty = static_cast<float>(yDim - 1 - 2 * y);
-            } else if (phase == 4) {
-                const float sx = 1.0f + (s.zr2 - zDepth) * s.xr2;
-                const float t = 2.0f + (s.zr2 - zDepth) * s.yr2;
-                tx = -xDim * sx + sx + x * t;
-                ty = yDim * sx - sx - y * t;
-            } else {
-                tx = static_cast<float>(2 - 2 * xDim + 4 * x);
-                ty = static_cast<float>(2 * yDim - 2 - 4 * y);
-            }
-            Extra_TranslateX(first.Model, first.Model, tx);
-            Extra_TranslateY(first.Model, first.Model, ty);
-            if (phase == 4 || phase == 5) {
-                Extra_Multiply(first.Model, World.Model, first.Model);
-                Extra_Multiply(first.MVP, World.View, first.Model);
-            } else {
-                Extra_Multiply(first.MVP, first.View, first.Model);
-            }
-            Extra_Multiply(first.MVP, first.Projection, first.MVP);
-            uint8_t mask = 0;
-            for (int face = 0; face < 6; ++face) {
-                GlfewObject& o = OGLvertex[x][y][face];
-                if (face > 0) {
-                    std::memcpy(o.Model, first.Model, sizeof o.Model);
-                    std::memcpy(o.MVP, first.MVP, sizeof o.MVP);
-                }
-                if (!FaceMayShow(first.MVP, kFaceVertices[face])) continue;
-                if (sidesHidden[cell] && IsSideFace(first.Model, face)) continue;
-                mask |= static_cast<uint8_t>(1u << face);
-            }
-            shown[cell] = mask;
-        }
-    }
-    // Faces are drawn face by face over the board: consecutive objects then share their
-    // vertex buffer and mostly their texture, which spares the renderer most state changes.
-    // The depth test makes the picture independent of the order.
-    for (int face = 0; face < 6; ++face) {
-        for (int y = 0; y < yDim; ++y) {
-            for (int x = 0; x < xDim; ++x) {
-                if (skipHiddenFaces && !(shown[static_cast<size_t>(x) * yDim + y] & (1u << face))) continue;
-                GlfewObject& o = OGLvertex[x][y][face];
-                GLFEW_Set3DWorld(&o);
-                GLFEW_SetTexture(&o);
-                GLFEW_DrawVertex(&o, 4);
-            }
-        }
-    }
+    PlaceWorld(s);
+    PlaceCubes(s);
+    DrawFaces(VisibleFaces(s));
 }
 
 void Scene() {
-    if (System_KeyDown() == 256) Valtorinque_CloseApplication(1);
+    if (System_KeyDown() == kKeyEscape) Valtorinque_CloseApplication(1);
     const uint32_t button = System_MouseDown();
-    if (button != 1 && button != 3) return;
+    if (button != kMouseLeft && button != kMouseRight) return;
     std::lock_guard lock(Game_Lock);
-    if (mb != 0) return;
+    if (mb != PHASE_WAITING) return;
     if (step == 1) {
         Hour = Minute = Second = mSecond = 0;
     }
     Get3DMouseXY(&mx, &my);
     if (mx >= xDim || my >= yDim) return;
     std::printf("%5d.step: %02d:%02d:%02d:%04d %s Mouse button at (%d,%d)\n", step, Hour, Minute, Second, mSecond * 10,
-                button == 1 ? "LEFT" : "RIGHT", mx + 1, my + 1);
+                button == kMouseLeft ? "LEFT" : "RIGHT", mx + 1, my + 1);
     ++step;
-    mb = 1;
-    DoSomething(button == 1 ? 1 : 2);
+    mb = PHASE_TURNING;
+    DoSomething(button == kMouseLeft ? CLICK_LEFT : CLICK_RIGHT);
 }
 
 void Get3DMouseXY(uint8_t* x, uint8_t* y) {

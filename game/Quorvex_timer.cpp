@@ -39,30 +39,30 @@ void EndOfGameTest() {
     for (int y = 0; y < yDim; ++y) {
         for (int x = 0; x < xDim; ++x) {
             const uint8_t state = MineField[x][y].state;
-            if (state == 4) ++uncoveredMines;
-            if (state == 1 || state == 3) ++covered;
-            if (state == 2) ++flags;
+            if (state == STATE_MINE) ++uncoveredMines;
+            if (state == STATE_COVERED || state == STATE_QUESTION) ++covered;
+            if (state == STATE_FLAG) ++flags;
         }
     }
     if (uncoveredMines > 0) {
         CopyResultTime();
-        mb = 3;
+        mb = PHASE_LOST;
         std::printf("Game Over - You have stepped on a mine!\n");
         for (int y = 0; y < yDim; ++y) {
             for (int x = 0; x < xDim; ++x) {
-                if (MineField[x][y].state != 1) continue;
+                if (MineField[x][y].state != STATE_COVERED) continue;
                 mx = static_cast<uint8_t>(x);
                 my = static_cast<uint8_t>(y);
                 switch (MineField[x][y].content) {
-                    case 4: Turn2Mine(); break;
-                    case 5: Turn2Number(); break;
+                    case CONTENT_MINE: Turn2Mine(); break;
+                    case CONTENT_NUMBER: Turn2Number(); break;
                     default: Turn2Empty(); break;
                 }
             }
         }
     } else if (covered == 0 && flags == nMines) {
         CopyResultTime();
-        mb = 2;
+        mb = PHASE_WON;
         std::printf("Game Over - You have detected all mines!\n");
     }
 }
@@ -70,25 +70,25 @@ void EndOfGameTest() {
 void Timer() {
     std::lock_guard lock(Game_Lock);
     TickClock();
-    if (mb >= 2 && mb <= 5) {
+    if (mb >= PHASE_WON && mb <= PHASE_LOST_SPINNING) {
         Spin(xr);
         Spin(yr);
         Spin(zr);
     }
-    if (mb == 4) {
+    if (mb == PHASE_PULLING_BACK) {
         if (2.0f * zDepth > zr2) {
             zr2 = static_cast<float>(static_cast<double>(zr2) + 0.1);
         } else {
             xr2 = yr2 = zr2 = 0.0f;
-            mb = 5;
+            mb = PHASE_LOST_SPINNING;
         }
     }
-    if (mb == 5) {
+    if (mb == PHASE_LOST_SPINNING) {
         Grow(xr2, 0.075);
         Grow(yr2, 0.1);
         Grow(zr2, 0.025);
     }
-    if (mb != 1 && mb != 3) return;
+    if (mb != PHASE_TURNING && mb != PHASE_LOST) return;
 
     uint16_t atRest = 0;
     for (int y = 0; y < yDim; ++y) {
@@ -102,13 +102,14 @@ void Timer() {
         }
     }
     const bool allAtRest = atRest == xDim * yDim;
-    if (mb == 1 && allAtRest) mb = 0;
-    if (mb == 3 && allAtRest) {
-        mb = 4;
+    if (mb == PHASE_TURNING && allAtRest) mb = PHASE_WAITING;
+    if (mb == PHASE_LOST && allAtRest) {
+        mb = PHASE_PULLING_BACK;
         xr2 = 1.0f / zDepth;
         yr2 = 2.0f / zDepth;
         zr2 = zDepth;
     }
-    if (mb != 0) return;
+    // The move has just ended.
+    if (mb != PHASE_WAITING) return;
     EndOfGameTest();
 }

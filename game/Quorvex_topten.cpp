@@ -155,7 +155,7 @@ void Destroy() {
     StopMusic();
     std::printf("\nThank you for the playing. See U next time!\n\n");
     TopTenPath(fnHiscore, sizeof fnHiscore);
-    if (mb != 2) {
+    if (mb != PHASE_WON) {
         if (System_FileExists(fnHiscore) && ReadTopTen(fnHiscore)) PrintTopTen();
     } else {
         std::printf("WoW! You may be managed to climb up to the hiscore table...\n");
@@ -179,7 +179,7 @@ void Destroy() {
     Extra_DestroyHeap(0);
     for (int y = 0; y < yDim; ++y) {
         for (int x = 0; x < xDim; ++x) {
-            for (int face = 0; face < 6; ++face) GLFEW_DestroyVertex(&OGLvertex[x][y][face]);
+            for (int face = 0; face < CUBE_FACES; ++face) GLFEW_DestroyVertex(&OGLvertex[x][y][face]);
         }
     }
 }
