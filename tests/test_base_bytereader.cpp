@@ -53,6 +53,33 @@ TEST(ByteReader, ReadingPastTheEndGivesZerosAndSetsTheFlag) {
     }
 }
 
+// Two's complement in both byte orders: the top bit makes the value negative.
+TEST(ByteReader, SignedReads) {
+    const std::vector<uint8_t> bytes = {0xFF, 0xFE, 0x80, 0x00, 0x7F, 0xFF};
+    struct Case {
+        const char* name;
+        size_t start;
+        int32_t (*read)(valtorinque::ByteReader&);
+        int32_t expected;
+        bool overrun;
+    };
+    const Case cases[] = {
+        {"i16be", 0, [](valtorinque::ByteReader& r) { return int32_t(r.I16BE()); }, -2, false},
+        {"i16le", 0, [](valtorinque::ByteReader& r) { return int32_t(r.I16LE()); }, -257, false},
+        {"i16be_most_negative", 2, [](valtorinque::ByteReader& r) { return int32_t(r.I16BE()); }, -32768, false},
+        {"i16le_positive", 3, [](valtorinque::ByteReader& r) { return int32_t(r.I16LE()); }, 0x7F00, false},
+        {"i32be", 0, [](valtorinque::ByteReader& r) { return r.I32BE(); }, -98304, false},    // 0xFFFE8000
+        {"i32le", 2, [](valtorinque::ByteReader& r) { return r.I32LE(); }, -8454016, false},  // 0xFF7F0080
+        {"i16le_half", 5, [](valtorinque::ByteReader& r) { return int32_t(r.I16LE()); }, 0x00FF, true},
+        {"i32be_half", 4, [](valtorinque::ByteReader& r) { return r.I32BE(); }, 0x7FFF0000, true},
+    };
+    for (const Case& c : cases) {
+        valtorinque::ByteReader r(bytes, c.start);
+        EXPECT_EQ(c.read(r), c.expected) << c.name;
+        EXPECT_EQ(r.Overrun(), c.overrun) << c.name;
+    }
+}
+
 TEST(ByteReader, BlockReadsSkipsAndSeeks) {
     valtorinque::ByteReader r(kBytes);
     uint8_t out[4] = {0xEE, 0xEE, 0xEE, 0xEE};
