@@ -4,6 +4,11 @@
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <dlfcn.h>
+#include <link.h>
+#endif
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +40,25 @@ void OnGlfwError(int code, const char* description) {
     for (char& c : glfwLastError)
         if (c == '\n' || c == '\r') c = ' ';
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// Closing the window system unloads the GL driver before the leak check at exit: what the driver
+// still holds then looks leaked, under no library name a suppression could match. Sanitizer builds
+// keep every library loaded so far in memory to the end.
+void KeepLibrariesLoaded() {
+    std::vector<std::string> names;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* out) {
+            if (info->dlpi_name && info->dlpi_name[0])
+                static_cast<std::vector<std::string>*>(out)->emplace_back(info->dlpi_name);
+            return 0;
+        },
+        &names);
+    for (const std::string& name : names) dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+}
+#else
+void KeepLibrariesLoaded() {}
+#endif
 
 [[noreturn]] void FailWindow(const char* what) {
     std::fprintf(stderr, "Valtorinque: %s%s%s\n", what, glfwLastError.empty() ? "" : ": ", glfwLastError.c_str());
@@ -272,6 +296,7 @@ void GLFEW_Init() {
 
     System_Window = glfwCreateWindow(static_cast<int>(System_ScreenWidth), static_cast<int>(System_ScreenHeight),
                                      System_WindowTitle ? System_WindowTitle : "", nullptr, nullptr);
+    KeepLibrariesLoaded();
     if (!System_Window) {
         glfwTerminate();
         FailWindow("cannot open an OpenGL 3.3 core window");

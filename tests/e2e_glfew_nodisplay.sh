@@ -12,7 +12,6 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp -r "${VTQ_SOURCE_DIR:-.}/datas" "$work/" 2>/dev/null || mkdir -p "$work/datas"
 
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 (cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY timeout 60 "$bin" </dev/null >"$work/out" 2>"$work/err")
 status=$?
 

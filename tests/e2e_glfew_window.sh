@@ -88,7 +88,6 @@ check '[ ! -s stderr.txt ]' "stderr not empty: $(head -c 300 stderr.txt)"
 exit $fail
 EOF
 
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 HOME="$work/home" WORK="$work" BIN="$bin" timeout 300 bash "$src/tests/support/xvfb-run.sh" bash "$work/drive.sh"
 status=$?
 if [ "$status" -ne 0 ]; then

@@ -133,8 +133,7 @@ for _ in $(seq 1 100); do kill -0 $pid 2>/dev/null || break; sleep 0.05; done
 if kill -0 $pid 2>/dev/null; then echo "still running after Escape"; kill $pid; exit 3; fi
 wait $pid
 EOF
-  # The GL driver keeps allocations of its own until exit; leak reports there are not ours.
-  ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0} VTQ="$vtq" PICTURE="$tex/Mine.ham8" bash "$src/tests/support/xvfb-run.sh" bash show.sh
+  VTQ="$vtq" PICTURE="$tex/Mine.ham8" bash "$src/tests/support/xvfb-run.sh" bash show.sh
   status=$?
   check '[ $status -eq 0 ]' "show exits 0 after Escape (status $status, $(cat show.err 2>/dev/null))"
   if [ -f shown.png ]; then
