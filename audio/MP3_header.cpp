@@ -53,6 +53,10 @@ bool MP3_SameFreeFormatStream(const uint8_t* first, const uint8_t* next) {
     return next[0] == 0xFF && next[1] == first[1] && (next[2] & 0xFC) == (first[2] & 0xFC);
 }
 
+uint32_t MP3_Synchsafe(uint32_t field) {
+    return (field & 0x7F000000u) >> 3 | (field & 0x7F0000u) >> 2 | (field & 0x7F00u) >> 1 | (field & 0x7Fu);
+}
+
 MP3Id3v2Header MP3_ParseId3v2Header(std::span<const uint8_t> bytes) {
     MP3Id3v2Header h{};
     valtorinque::ByteReader r(bytes);
@@ -60,12 +64,10 @@ MP3Id3v2Header MP3_ParseId3v2Header(std::span<const uint8_t> bytes) {
     h.Major = r.U8();
     h.Revision = r.U8();
     h.Flags = r.U8();
-    const auto size = r.Bytes(4);
+    const uint32_t size = r.U32BE();
     if (r.Overrun() || std::memcmp(id.data(), "ID3", 3) != 0 || h.Major == 0xFF || h.Revision == 0xFF) return {};
-    for (uint8_t b : size) {
-        if (b & 0x80) return {};  // not synchsafe: no tag header
-        h.BodySize = h.BodySize << 7 | b;
-    }
+    if (size & 0x80808080u) return {};  // not synchsafe: no tag header
+    h.BodySize = MP3_Synchsafe(size);
     // Only version 2.4 defines the footer; the same flag bit is undefined in earlier versions.
     const bool footer = h.Major == 4 && (h.Flags & 0x10);
     h.TagSize = 10 + h.BodySize + (footer ? 10 : 0);

@@ -62,6 +62,9 @@ struct MP3Id3v2Header {
     uint32_t BodySize;  // the size field: bytes between the header and the footer
     uint32_t TagSize;   // header, body and (version 2.4 with the footer flag) the 10-byte footer
 };
+// The value of a synchsafe 32-bit field (four bytes of seven bits each, read big-endian), as
+// ID3v2 stores its tag size and version 2.4 its frame sizes; the high bit of each byte is ignored.
+uint32_t MP3_Synchsafe(uint32_t field);
 // Reads the header at the start of `bytes`; Valid is false when they do not start with one.
 MP3Id3v2Header MP3_ParseId3v2Header(std::span<const uint8_t> bytes);
 // Bytes of a tag at the start of `bytes`, 0 when they do not start with a valid tag header.

@@ -8,6 +8,7 @@
 
 #include "audio/MP3.h"
 #include "audio/MP3_header.h"
+#include "base/ByteReader.h"
 
 const char MP3_Version[4][17] = {"MPEG Version 2.5", "reserved", "MPEG Version 2", "MPEG Version 1"};
 const char MP3_Layer[4][10] = {"reserved", "Layer III", "Layer II", "Layer I"};
@@ -248,16 +249,6 @@ void StoreComment(MP3HeaderRecord* h, std::span<const uint8_t> body, bool& haveO
     haveOrdinary = ordinary;
 }
 
-uint32_t Synchsafe(const uint8_t* b) {
-    return (b[0] & 0x7Fu) << 21 | (b[1] & 0x7Fu) << 14 | (b[2] & 0x7Fu) << 7 | (b[3] & 0x7Fu);
-}
-
-uint32_t BigEndian(const uint8_t* b, int n) {
-    uint32_t v = 0;
-    for (int i = 0; i < n; ++i) v = v << 8 | b[i];
-    return v;
-}
-
 // Removes the unsynchronisation of an ID3v2 tag (every 0xFF 0x00 stands for 0xFF).
 void Resynchronise(std::vector<uint8_t>& tag) {
     size_t o = 0;
@@ -355,8 +346,10 @@ uint32_t MP3_ReadId3v2(FILE* file, MP3HeaderRecord* h) {
     TagBytes tag(file, h->Id3Size, major < 4 && (h->Id3Flags & 0x80));
     uint32_t pos = 0;
     uint8_t ext[4];
-    if (major >= 3 && (h->Id3Flags & 0x40) && tag.Read(0, ext, 4))  // extended header
-        pos = major == 4 ? Synchsafe(ext) : BigEndian(ext, 4) + 4;
+    if (major >= 3 && (h->Id3Flags & 0x40) && tag.Read(0, ext, 4)) {  // extended header
+        const uint32_t field = valtorinque::ByteReader(ext).U32BE();
+        pos = major == 4 ? MP3_Synchsafe(field) : field + 4;
+    }
     const uint32_t idLen = major == 2 ? 3 : 4;
     const uint32_t headLen = major == 2 ? 6 : 10;
     constexpr uint32_t kTextLimit = 64 * 1024;  // longer text than this is cut anyway
@@ -365,14 +358,16 @@ uint32_t MP3_ReadId3v2(FILE* file, MP3HeaderRecord* h) {
     uint8_t f[10];
     while (tag.Read(pos, f, headLen)) {
         if (f[0] < '0' || f[0] > 'Z') break;  // padding: the frames have ended
-        uint32_t size = major == 2 ? BigEndian(f + 3, 3) : major == 4 ? Synchsafe(f + 4) : BigEndian(f + 4, 4);
+        valtorinque::ByteReader fields(std::span<const uint8_t>(f, headLen));
+        fields.Skip(idLen);
+        uint32_t size = major == 2 ? fields.U24BE() : major == 4 ? MP3_Synchsafe(fields.U32BE()) : fields.U32BE();
+        const uint16_t flags = major == 2 ? 0 : fields.U16BE();
         pos += headLen;
         size = std::min(size, tag.size() - pos);
         std::string_view id(reinterpret_cast<const char*>(f), idLen);
         if (WantedFrame(id)) {
             body.resize(std::min(size, kTextLimit));
             if (!tag.Read(pos, body.data(), static_cast<uint32_t>(body.size()))) break;
-            uint16_t flags = major == 2 ? 0 : static_cast<uint16_t>(f[8] << 8 | f[9]);
             StoreFrame(h, id, major, flags, body, haveOrdinaryComment);
         }
         pos += size;

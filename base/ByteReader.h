@@ -29,6 +29,8 @@ public:
     }
     uint16_t U16BE() { return uint16_t(Assemble(2, true)); }
     uint16_t U16LE() { return uint16_t(Assemble(2, false)); }
+    uint32_t U24BE() { return Assemble(3, true); }
+    uint32_t U24LE() { return Assemble(3, false); }
     uint32_t U32BE() { return Assemble(4, true); }
     uint32_t U32LE() { return Assemble(4, false); }
     // Two's-complement fields (sample values, coefficients, offsets that may point backwards).
