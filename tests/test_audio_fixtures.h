@@ -1,8 +1,9 @@
-// Helpers of the sound tests: temporary directories, files, reference tools and WAV builders.
+// Helpers of the sound tests: reference tools and WAV builders.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -15,45 +16,24 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch.h"
+
 namespace audiotest {
 
-using Bytes = std::vector<uint8_t>;
+using vtqtest::Bytes;
 
-struct TempDir {
-    std::string path;
-    TempDir() {
-        char pattern[] = "/tmp/vtq-audio-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        path = made ? made : "";
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!path.empty()) std::filesystem::remove_all(path, ec);
-    }
-    std::string operator/(const std::string& name) const { return path + "/" + name; }
+// Until every sound test names the shared helpers itself.
+using vtqtest::HaveTool;
+using vtqtest::ReadFile;
+using vtqtest::WriteFile;
+struct TempDir : vtqtest::ScratchDir {
+    const std::string path = Path();
 };
-
-inline Bytes ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return {};
-    Bytes bytes(static_cast<size_t>(in.tellg()));
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<size_t>(in.gcount()));
-    return bytes;
-}
-
-inline void WriteFile(const std::string& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 inline int Shell(const std::string& command) {
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
-
-inline bool HaveTool(const char* name) { return Shell(std::string("command -v ") + name + " >/dev/null 2>&1") == 0; }
 
 inline void PutLE(Bytes& out, uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
@@ -104,6 +84,6 @@ inline Bytes FmtBody(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bi
 // Bytes of a file after its 44-byte canonical WAV header.
 inline Bytes PcmOf(const Bytes& wav) { return wav.size() > 44 ? Bytes(wav.begin() + 44, wav.end()) : Bytes(); }
 
-inline std::string VtqPath() { return std::string(VTQ_BINARY_DIR) + "/vtq"; }
+inline std::string VtqPath() { return vtqtest::BinaryPath("vtq"); }
 
 }  // namespace audiotest

@@ -6,27 +6,29 @@
 #include "test_audio_fixtures.h"
 
 using namespace audiotest;
+using vtqtest::ScratchDir;
+using vtqtest::WriteFile;
 
 namespace {
 
 // `default` names a sound card that does not exist. Set before the first ALSA call.
 class NoDevice : public testing::Environment {
 public:
-    static TempDir& Dir() {
-        static TempDir dir;
+    static ScratchDir& Dir() {
+        static ScratchDir dir;
         return dir;
     }
     void SetUp() override {
         const std::string rc = "pcm.!default {\n  type hw\n  card 97\n}\n";
         WriteFile(Dir() / ".asoundrc", Bytes(rc.begin(), rc.end()));
-        setenv("HOME", Dir().path.c_str(), 1);
+        setenv("HOME", Dir().Path().c_str(), 1);
         unsetenv("XDG_CONFIG_HOME");
     }
 };
 [[maybe_unused]] testing::Environment* const g_noDevice = testing::AddGlobalTestEnvironment(new NoDevice);
 
 TEST(AudioWithoutDevice, RunsSilently) {
-    TempDir dir;
+    ScratchDir dir;
     Bytes samples(40000, 0x40);
     WriteFile(dir / "sound.wav", Riff({Chunk("fmt ", FmtBody(1, 2, 44100, 16)), Chunk("data", samples)}));
     Audio_Init(2);

@@ -6,7 +6,7 @@
 
 #include "base/ByteReader.h"
 #include "picture/picture.h"
-#include "test_picture_support.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -118,9 +118,9 @@ TEST(ByteReader, AbsoluteAccessOutsideIsZero) {
 }
 
 TEST(ReadWholeFile, ReadsExactlyTheFile) {
-    pictest::ScratchDir dir;
+    vtqtest::ScratchDir dir;
     const std::string path = dir.File("data.bin");
-    pictest::WriteFile(path, kBytes);
+    vtqtest::WriteFile(path, kBytes);
     uint32_t size = 99;
     uint8_t* data = valtorinque::ReadWholeFile(path.c_str(), &size);
     ASSERT_NE(data, nullptr);
@@ -128,7 +128,7 @@ TEST(ReadWholeFile, ReadsExactlyTheFile) {
     std::free(data);
 
     // Missing, empty, a directory, or over the size limit: no buffer.
-    pictest::WriteFile(dir.File("empty"), {});
+    vtqtest::WriteFile(dir.File("empty"), {});
     for (const std::string& bad : {dir.File("missing"), dir.File("empty"), dir.File("")}) {
         size = 99;
         EXPECT_EQ(valtorinque::ReadWholeFile(bad.c_str(), &size), nullptr) << bad;
@@ -150,7 +150,7 @@ TEST(AllocatePixels, RefusesEmptyAndOversizedPictures) {
 }
 
 TEST(PictureLoad, DirectoryIsNotAPicture) {
-    pictest::ScratchDir dir;
+    vtqtest::ScratchDir dir;
     const std::string path = dir.File("");
     Picture p = Picture_Load(path.c_str(), 0, 0);
     EXPECT_EQ(p.Format, PICTURE_NONE);

@@ -11,7 +11,6 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -19,6 +18,7 @@
 #include "framework/valtorinque.h"
 #include "framework/valtorinque_glfew.h"
 #include "picture/picture.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -38,17 +38,14 @@ bool RanUnderXvfb(std::string* skipped) {
     if (std::getenv(kUnderXvfb)) return false;
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string filter = std::string(info->test_suite_name()) + "." + info->name();
-    const std::string skipFile =
-        (std::filesystem::temp_directory_path() / ("glfew_skip_" + std::to_string(getpid()))).string();
-    std::filesystem::remove(skipFile);
-    // Mesa keeps allocations until exit that are not ours to report.
-    const std::string command = std::string(kUnderXvfb) + "=1 " + kSkipFile + "='" + skipFile +
-                                "' ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0} bash '" + VTQ_SOURCE_DIR +
-                                "/tests/support/xvfb-run.sh' '" + SelfPath() + "' --gtest_filter=" + filter;
+    const vtqtest::ScratchDir scratch;
+    const std::string skipFile = scratch / "skipped";
+    const std::string command = std::string(kUnderXvfb) + "=1 " + kSkipFile + "='" + skipFile + "' bash '" +
+                                VTQ_SOURCE_DIR + "/tests/support/xvfb-run.sh' '" + SelfPath() +
+                                "' --gtest_filter=" + filter;
     const int status = std::system(command.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "under Xvfb: " << command;
     if (std::ifstream in(skipFile); in) std::getline(in, *skipped);
-    std::filesystem::remove(skipFile);
     return true;
 }
 
@@ -322,12 +319,11 @@ TEST_F(GlfewGl, LoadTextureUploadsTheDecodedHamPicture) {
     source.Width = source.BufferWidth = w;
     source.Height = source.BufferHeight = h;
     source.Data = rgba.data();
-    const std::string path =
-        (std::filesystem::temp_directory_path() / ("glfew_texture_" + std::to_string(getpid()) + ".ham8")).string();
+    const vtqtest::ScratchDir scratch;
+    const std::string path = scratch / "texture.ham8";
     Picture_Converter(2, path.c_str(), source);
     Picture decoded = Picture_Load(path.c_str(), 0, 0);
     if (decoded.Data == nullptr) {
-        std::filesystem::remove(path);
         SKIP_IN_CHILD("HAM8 pictures cannot be written and read back in this build");
     }
     ASSERT_EQ(decoded.Width, w);
@@ -336,7 +332,6 @@ TEST_F(GlfewGl, LoadTextureUploadsTheDecodedHamPicture) {
     Picture_UnLoad(decoded);
 
     const uint32_t texture = GLFEW_LoadTexture(path.c_str(), 0, 0);
-    std::filesystem::remove(path);
     ASSERT_NE(texture, 0u);
     glBindTexture(GL_TEXTURE_2D, texture);
     GLint tw = 0, th = 0;
@@ -533,17 +528,15 @@ TEST_F(GlfewGl, ShaderCompileAndLinkErrorsAreReportedWithTheLog) {
 
 TEST_F(GlfewGl, ShaderFilesAreLoadedIntoTheSource) {
     UNDER_XVFB();
-    const auto dir = std::filesystem::temp_directory_path();
-    const std::string vsPath = (dir / ("glfew_vs_" + std::to_string(getpid()) + ".glsl")).string();
-    const std::string fsPath = (dir / ("glfew_fs_" + std::to_string(getpid()) + ".glsl")).string();
-    std::ofstream(vsPath) << kColourVertex;
-    std::ofstream(fsPath) << kColourFragment;
+    const vtqtest::ScratchDir scratch;
+    const std::string vsPath = scratch / "vertex.glsl";
+    const std::string fsPath = scratch / "fragment.glsl";
+    vtqtest::WriteText(vsPath, kColourVertex);
+    vtqtest::WriteText(fsPath, kColourFragment);
     GlfewObject obj = ColourObject(kLeftHalfRed, "", "");
     SetText(obj.VertexShader.FileName, sizeof obj.VertexShader.FileName, vsPath.c_str());
     SetText(obj.FragmentShader.FileName, sizeof obj.FragmentShader.FileName, fsPath.c_str());
     GLFEW_CreateVertex(&obj);
-    std::filesystem::remove(vsPath);
-    std::filesystem::remove(fsPath);
     EXPECT_STREQ(obj.VertexShader.Source, kColourVertex);
     EXPECT_STREQ(obj.FragmentShader.Source, kColourFragment);
     glClear(GL_COLOR_BUFFER_BIT);

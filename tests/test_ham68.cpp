@@ -28,18 +28,18 @@ Rgb PixelAt(const Picture& p, int x, int y) {
 std::ostream& operator<<(std::ostream& os, const Rgb& c) { return os << "(" << c.r << "," << c.g << "," << c.b << ")"; }
 
 // Writes a HAM file from rows of pixel codes and loads it through the picture module.
-Picture LoadCodes(pictest::ScratchDir& dir, unsigned planes, const std::vector<std::vector<unsigned>>& rows,
+Picture LoadCodes(vtqtest::ScratchDir& dir, unsigned planes, const std::vector<std::vector<unsigned>>& rows,
                   const Bytes& palette) {
     Bytes data;
     for (const auto& row : rows) pictest::PackRow(row, planes, data);
     const std::string path = dir.File("codes.ham");
-    pictest::WriteFile(path,
+    vtqtest::WriteFile(path,
                        pictest::HamFile(planes, uint16_t(rows[0].size() / 8), uint16_t(rows.size()), 0, palette, data));
     return Picture_Load(path.c_str(), 0, 0);
 }
 
 TEST(HAM68Decoding, Ham6ControlsAndTheHeldColour) {
-    pictest::ScratchDir dir;
+    vtqtest::ScratchDir dir;
     // HAM6 code: value in bits 0-3, control in bits 4-5 (1 blue, 2 red, 3 green).
     std::vector<unsigned> row0 = {0x0F, 0x29, 0x35, 0x1C, 0x00, 0x27, 0x27, 0x3F};
     std::vector<unsigned> row1 = {0x23, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
@@ -59,7 +59,7 @@ TEST(HAM68Decoding, Ham6ControlsAndTheHeldColour) {
 }
 
 TEST(HAM68Decoding, Ham8ControlInLowPlanesValueInHighPlanes) {
-    pictest::ScratchDir dir;
+    vtqtest::ScratchDir dir;
     Bytes palette = pictest::GreyPalette(8);
     palette[3 * 9 + 0] = 10, palette[3 * 9 + 1] = 20, palette[3 * 9 + 2] = 30;  // base colour 9
     auto code = [](unsigned control, unsigned value) { return (value << 2) | control; };
@@ -74,7 +74,7 @@ TEST(HAM68Decoding, Ham8ControlInLowPlanesValueInHighPlanes) {
 }
 
 TEST(HAM68Decoding, Ham6PaletteNibblesAndUnusedAlpha) {
-    pictest::ScratchDir dir;
+    vtqtest::ScratchDir dir;
     Bytes palette = pictest::GreyPalette(6);
     palette[2 * 3] = 0xA5, palette[2 * 3 + 1] = 0x3C;  // entry 3: alpha A, red 5, green 3, blue C
     Picture p = LoadCodes(dir, 6, {std::vector<unsigned>(8, 3)}, palette);
@@ -92,7 +92,7 @@ TEST(HAM68Decoding, Ham6PaletteNibblesAndUnusedAlpha) {
 }
 
 TEST(HAM68Decoding, MissingFileOrPlaneMismatchGivesNoPixels) {
-    pictest::ScratchDir dir;
+    vtqtest::ScratchDir dir;
     HAM68_Load(dir.File("missing.ham8").c_str(), 0, 0);
     EXPECT_EQ(HAM68_File, nullptr);
     EXPECT_EQ(HAM68_GetHeader().Width, 0);
@@ -103,7 +103,7 @@ TEST(HAM68Decoding, MissingFileOrPlaneMismatchGivesNoPixels) {
     Bytes data;
     pictest::PackRow(std::vector<unsigned>(8, 0), 8, data);
     const std::string path = dir.File("one.ham8");
-    pictest::WriteFile(path, pictest::HamFile(8, 1, 1, 0, pictest::GreyPalette(8), data));
+    vtqtest::WriteFile(path, pictest::HamFile(8, 1, 1, 0, pictest::GreyPalette(8), data));
     HAM68_Load(path.c_str(), 0, 0);
     EXPECT_EQ(HAM68_GetHeader().Planes, 8);
     EXPECT_EQ(HAM68_Decoding(6), nullptr);
@@ -197,11 +197,11 @@ struct Encoded {
     }
 };
 
-Encoded Encode(pictest::ScratchDir& dir, const Bytes& rgba, uint16_t width, uint16_t height, uint16_t mode) {
+Encoded Encode(vtqtest::ScratchDir& dir, const Bytes& rgba, uint16_t width, uint16_t height, uint16_t mode) {
     const std::string path = dir.File("enc.ham");
     HAM68_Encoding(rgba.data(), width, height, path.c_str(), mode);
     Encoded e;
-    e.file = pictest::ReadFile(path);
+    e.file = vtqtest::ReadFile(path);
     e.bytesPerRow = uint16_t(width / 8);
     e.height = height;
     e.planes = mode > 256 ? mode / 256 : mode;
@@ -215,7 +215,7 @@ Bytes Solid(int width, int height, Rgb c) {
 }
 
 TEST(HAM68Encoding, HeaderPaletteAndBlackRows) {
-    pictest::ScratchDir dir;
+    vtqtest::ScratchDir dir;
     for (unsigned planes : {6u, 8u}) {
         const Encoded e = Encode(dir, Solid(16, 3, {0, 0, 0}), 16, 3, uint16_t(planes));
         const size_t palette = planes == 6 ? 32 : 192;
@@ -229,7 +229,7 @@ TEST(HAM68Encoding, HeaderPaletteAndBlackRows) {
 }
 
 TEST(HAM68Encoding, OneColourRowStartsWithThreeModifies) {
-    pictest::ScratchDir dir;
+    vtqtest::ScratchDir dir;
     // Largest channel first: red 200, then green 100, then blue 50.
     const Encoded e8 = Encode(dir, Solid(16, 1, {200, 100, 50}), 16, 1, 8);
     std::vector<unsigned> want8 = {2 + 200, 3 + 100, 1 + 48};
@@ -243,7 +243,7 @@ TEST(HAM68Encoding, OneColourRowStartsWithThreeModifies) {
 }
 
 TEST(HAM68Encoding, GreyPixelEqualToHeldColourUsesBaseColour) {
-    pictest::ScratchDir dir;
+    vtqtest::ScratchDir dir;
     // Grey 128 needs three modifies from black, then picks base colour 32 (HAM8) / 8 (HAM6).
     const Encoded e8 = Encode(dir, Solid(8, 1, {128, 128, 128}), 8, 1, 8);
     EXPECT_EQ(e8.Codes(0), (std::vector<unsigned>{2 + 128, 3 + 128, 1 + 128, 128, 128, 128, 128, 128}));
@@ -252,7 +252,7 @@ TEST(HAM68Encoding, GreyPixelEqualToHeldColourUsesBaseColour) {
 }
 
 TEST(HAM68Encoding, WidthNotMultipleOfEightDropsTheRest) {
-    pictest::ScratchDir dir;
+    vtqtest::ScratchDir dir;
     Bytes rgba;
     for (int x = 0; x < 13; ++x) rgba.insert(rgba.end(), {uint8_t(x * 16), uint8_t(x * 16), uint8_t(x * 16), 255});
     const std::string path = dir.File("odd.ham8");
@@ -260,22 +260,22 @@ TEST(HAM68Encoding, WidthNotMultipleOfEightDropsTheRest) {
     Picture p = Picture_Load(path.c_str(), 0, 0);
     ASSERT_NE(p.Data, nullptr);
     EXPECT_EQ(p.Width, 8);
-    EXPECT_EQ(pictest::ReadFile(path).size(), 100u + 192 + 8);
+    EXPECT_EQ(vtqtest::ReadFile(path).size(), 100u + 192 + 8);
     Picture_UnLoad(p);
 }
 
 TEST(HAM68Encoding, InvalidModesWriteNothing) {
-    pictest::ScratchDir dir;
+    vtqtest::ScratchDir dir;
     const Bytes rgba = Solid(8, 1, {1, 2, 3});
     for (uint16_t mode : {0, 4, 7, 256, 7 * 256, 9 * 256}) {
         const std::string path = dir.File("m" + std::to_string(mode));
         HAM68_Encoding(rgba.data(), 8, 1, path.c_str(), mode);
-        EXPECT_FALSE(pictest::FileExists(path)) << mode;
+        EXPECT_FALSE(vtqtest::FileExists(path)) << mode;
     }
 }
 
 TEST(HAM68Encoding, CompressedBlackPictureIsOneRun) {
-    pictest::ScratchDir dir;
+    vtqtest::ScratchDir dir;
     const Encoded e = Encode(dir, Solid(64, 40, {0, 0, 0}), 64, 40, 8 * 256);
     ASSERT_EQ(e.file.size(), 100u + 192 + 4);
     EXPECT_EQ(e.file[9], 1);
@@ -309,7 +309,7 @@ struct RoundTrip {
 };
 
 TEST(HAM68RoundTrip, DecodedMatchesSourceWithinQuantisation) {
-    pictest::ScratchDir dir;
+    vtqtest::ScratchDir dir;
     std::mt19937 rng(1234);
     for (const RoundTrip& t : {RoundTrip{8, 3}, RoundTrip{2048, 3}, RoundTrip{6, 15}, RoundTrip{1536, 15}}) {
         constexpr int kW = 64, kH = 24;
@@ -342,7 +342,7 @@ TEST(HAM68RoundTrip, DecodedMatchesSourceWithinQuantisation) {
 }
 
 TEST(HAM68RoundTrip, StoredAndCompressedDecodeIdentically) {
-    pictest::ScratchDir dir;
+    vtqtest::ScratchDir dir;
     std::mt19937 rng(99);
     const Bytes src = RunPicture(rng, 40, 30, true);
     for (unsigned planes : {6u, 8u}) {
@@ -353,7 +353,7 @@ TEST(HAM68RoundTrip, StoredAndCompressedDecodeIdentically) {
         ASSERT_NE(a.Data, nullptr);
         ASSERT_NE(b.Data, nullptr);
         EXPECT_EQ(Bytes(a.Data, a.Data + 40 * 30 * 4), Bytes(b.Data, b.Data + 40 * 30 * 4)) << planes;
-        EXPECT_EQ(pictest::ReadFile(packed)[9], 1);
+        EXPECT_EQ(vtqtest::ReadFile(packed)[9], 1);
         Picture_UnLoad(a);
         Picture_UnLoad(b);
     }
@@ -362,7 +362,7 @@ TEST(HAM68RoundTrip, StoredAndCompressedDecodeIdentically) {
 // ---- headerless data ----
 
 TEST(HAM68Headerless, HeightFromWholeRowsAndWidthFromIndex) {
-    pictest::ScratchDir dir;
+    vtqtest::ScratchDir dir;
     struct Case {
         unsigned planes;
         uint16_t width;    // index handed to Picture_Load
@@ -379,7 +379,7 @@ TEST(HAM68Headerless, HeightFromWholeRowsAndWidthFromIndex) {
         Bytes file = pictest::GreyPalette(c.planes);
         file.resize(file.size() + c.dataBytes, 0);
         const std::string path = dir.File("raw");
-        pictest::WriteFile(path, file);
+        vtqtest::WriteFile(path, file);
         Picture p = Picture_Load(path.c_str(), c.width, uint16_t(c.planes));
         EXPECT_EQ(p.Format, PICTURE_HAM);
         EXPECT_EQ(p.Width, c.wantWidth) << c.planes << "/" << c.width;
@@ -396,12 +396,12 @@ TEST(HAM68Headerless, HeightFromWholeRowsAndWidthFromIndex) {
 }
 
 TEST(HAM68Headerless, PaletteAtStartThenRows) {
-    pictest::ScratchDir dir;
+    vtqtest::ScratchDir dir;
     Bytes file = pictest::GreyPalette(6);
     file[2 * 2] = 0x0F, file[2 * 2 + 1] = 0x00;  // entry 2: pure red
     pictest::PackRow({2, 0x15, 0, 0, 0, 0, 0, 0}, 6, file);
     const std::string path = dir.File("raw6");
-    pictest::WriteFile(path, file);
+    vtqtest::WriteFile(path, file);
     Picture p = Picture_Load(path.c_str(), 8, 6);
     ASSERT_NE(p.Data, nullptr);
     EXPECT_EQ(PixelAt(p, 0, 0), (Rgb{240, 0, 0}));

@@ -29,16 +29,16 @@ Bytes Scene() {
     return rgba;
 }
 
-Bytes EncodedScene(pictest::ScratchDir& dir, uint16_t mode) {
+Bytes EncodedScene(vtqtest::ScratchDir& dir, uint16_t mode) {
     const Bytes rgba = Scene();
     const std::string path = dir.File("scene.ham");
     HAM68_Encoding(rgba.data(), kW, kH, path.c_str(), mode);
-    return pictest::ReadFile(path);
+    return vtqtest::ReadFile(path);
 }
 
-Picture LoadBytes(pictest::ScratchDir& dir, const Bytes& bytes, uint16_t index = 0, uint16_t mode = 0) {
+Picture LoadBytes(vtqtest::ScratchDir& dir, const Bytes& bytes, uint16_t index = 0, uint16_t mode = 0) {
     const std::string path = dir.File("input.ham");
-    pictest::WriteFile(path, bytes);
+    vtqtest::WriteFile(path, bytes);
     return Picture_Load(path.c_str(), index, mode);
 }
 
@@ -54,7 +54,7 @@ Bytes BlackRow(int width) {
 }
 
 TEST(HAM68Hostile, TruncatedStoredFileKeepsWholeRowsAndZeroesTheRest) {
-    pictest::ScratchDir dir;
+    vtqtest::ScratchDir dir;
     for (unsigned planes : {6u, 8u}) {
         const Bytes full = EncodedScene(dir, uint16_t(planes));
         Picture reference = LoadBytes(dir, full);
@@ -80,7 +80,7 @@ TEST(HAM68Hostile, TruncatedStoredFileKeepsWholeRowsAndZeroesTheRest) {
 }
 
 TEST(HAM68Hostile, EveryTruncationOfCompressedFilesLoadsSafely) {
-    pictest::ScratchDir dir;
+    vtqtest::ScratchDir dir;
     for (uint16_t mode : {uint16_t(1536), uint16_t(2048)}) {
         const Bytes full = EncodedScene(dir, mode);
         Picture reference = LoadBytes(dir, full);
@@ -114,7 +114,7 @@ struct LyingCase {
 };
 
 TEST(HAM68Hostile, LyingHeaders) {
-    pictest::ScratchDir dir;
+    vtqtest::ScratchDir dir;
     const Bytes palette = pictest::GreyPalette(8);
     const std::vector<LyingCase> cases = {
         // Tall picture from a few bytes: loads, the part the file lacks is black.
@@ -157,7 +157,7 @@ TEST(HAM68Hostile, LyingHeaders) {
 }
 
 TEST(HAM68Hostile, RunsLongerThanPictureFillExactlyTheDeclaredData) {
-    pictest::ScratchDir dir;
+    vtqtest::ScratchDir dir;
     // 4 bytes per row x 8 planes x 2 rows = 64 data bytes; the stream offers 65279 bytes of 0xFF,
     // so every pixel has code 255: control 3 (green), value 63.
     const Bytes file = pictest::HamFile(8, 4, 2, 1, pictest::GreyPalette(8), {0x01, 0xFE, 0xFF, 0xFF});
@@ -172,7 +172,7 @@ TEST(HAM68Hostile, RunsLongerThanPictureFillExactlyTheDeclaredData) {
 }
 
 TEST(HAM68Hostile, RandomCorruptionNeverEscapesTheBuffers) {
-    pictest::ScratchDir dir;
+    vtqtest::ScratchDir dir;
     std::mt19937 rng(2024);
     const std::vector<Bytes> seeds = {EncodedScene(dir, 6), EncodedScene(dir, 8), EncodedScene(dir, 1536),
                                       EncodedScene(dir, 2048)};

@@ -14,15 +14,15 @@ using pictest::Bytes;
 namespace {
 
 // Renders an ImageMagick picture description to raw RGBA bytes.
-Bytes Reference(pictest::ScratchDir& dir, const std::string& description, int width, int height) {
+Bytes Reference(vtqtest::ScratchDir& dir, const std::string& description, int width, int height) {
     const std::string raw = dir.File("reference.rgba");
     const std::string command = "convert " + description + " -alpha on -depth 8 rgba:'" + raw + "' 2>/dev/null";
     if (!pictest::Run(command)) return {};
-    Bytes bytes = pictest::ReadFile(raw);
+    Bytes bytes = vtqtest::ReadFile(raw);
     return bytes.size() == size_t(width) * height * 4 ? bytes : Bytes{};
 }
 
-Picture EncodeAndLoad(pictest::ScratchDir& dir, const Bytes& rgba, int width, int height, uint16_t mode) {
+Picture EncodeAndLoad(vtqtest::ScratchDir& dir, const Bytes& rgba, int width, int height, uint16_t mode) {
     const std::string path = dir.File("reference.ham");
     HAM68_Encoding(rgba.data(), uint16_t(width), uint16_t(height), path.c_str(), mode);
     return Picture_Load(path.c_str(), 0, 0);
@@ -36,7 +36,7 @@ constexpr Mode kModes[] = {{8, 4}, {8 * 256, 4}, {6, 16}, {6 * 256, 16}};
 
 TEST(HAM68Reference, FlatShapesMatchAfterTheHeldColourCatchesUp) {
     if (!pictest::HaveImageMagick()) GTEST_SKIP() << "ImageMagick convert is not installed";
-    pictest::ScratchDir dir;
+    vtqtest::ScratchDir dir;
     constexpr int kW = 96, kH = 48;
     const Bytes ref = Reference(dir,
                                 "-size 96x48 xc:'#204080' +antialias -fill '#e0c010' -draw 'rectangle 10,5 40,30' "
@@ -75,7 +75,7 @@ TEST(HAM68Reference, FlatShapesMatchAfterTheHeldColourCatchesUp) {
 
 TEST(HAM68Reference, SmoothGradientStaysClose) {
     if (!pictest::HaveImageMagick()) GTEST_SKIP() << "ImageMagick convert is not installed";
-    pictest::ScratchDir dir;
+    vtqtest::ScratchDir dir;
     constexpr int kW = 128, kH = 32;
     // Left to right from orange to blue: all three channels change along every row.
     const Bytes ref = Reference(dir, "-size 32x128 gradient:'#ff8000-#0040ff' -rotate -90", kW, kH);

@@ -13,20 +13,16 @@
 #include <vector>
 
 #include "audio/MP3.h"
+#include "support/scratch.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<uint8_t> ReadBytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteBytes(const fs::path& p, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(p, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+using vtqtest::HaveTool;
+using vtqtest::ReadFile;
+using vtqtest::ScratchDir;
+using vtqtest::WriteFile;
 
 std::vector<int16_t> ToSamples(const std::vector<uint8_t>& bytes) {
     std::vector<int16_t> s(bytes.size() / 2);
@@ -87,21 +83,7 @@ Accuracy Compare(const std::vector<int16_t>& ours, const std::vector<int16_t>& r
     return {psnr, mx, std::sqrt(mse)};
 }
 
-fs::path ConformanceDir() { return fs::path(VTQ_SOURCE_DIR) / ".." / "shared" / "conformance" / "mp3"; }
-
-bool HaveTool(const char* tool) {
-    std::string cmd = std::string("command -v ") + tool + " >/dev/null 2>&1";
-    return std::system(cmd.c_str()) == 0;
-}
-
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char name[] = "/tmp/vtq_mp3_XXXXXX";
-        path = mkdtemp(name);
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
+fs::path ConformanceDir() { return fs::path(vtqtest::SourcePath("../shared/conformance/mp3")); }
 
 int Shell(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()); }
 
@@ -140,7 +122,7 @@ TEST(Mp3Conformance, EveryLayer3StreamReachesLimitedAccuracy) {
     for (const fs::path& bit : streams) {
         fs::path pcm = bit;
         pcm.replace_extension(".pcm");
-        std::vector<int16_t> ref = ToSamples(ReadBytes(pcm));
+        std::vector<int16_t> ref = ToSamples(ReadFile(pcm));
         Decoded d = DecodeFile(bit);
         ASSERT_TRUE(d.loaded) << bit;
         // Single-channel frames of a stream that also has stereo frames come out on both channels;
@@ -176,18 +158,18 @@ TEST(Mp3Conformance, EveryLayer3StreamReachesLimitedAccuracy) {
 // codec table and the WAV writer.
 TEST(Mp3Conformance, VtqDecodeCommandGivesTheSameAccuracy) {
     fs::path dir = ConformanceDir();
-    fs::path vtq = fs::path(VTQ_BINARY_DIR) / "vtq";
+    fs::path vtq = vtqtest::BinaryPath("vtq");
     if (!fs::exists(dir)) GTEST_SKIP() << "conformance data not found at " << dir;
     if (!fs::exists(vtq)) GTEST_SKIP() << "vtq not built at " << vtq;
-    TempDir tmp;
+    ScratchDir tmp;
     int streams = 0;
     for (const auto& entry : fs::directory_iterator(dir)) {
         if (entry.path().extension() != ".bit") continue;
         ++streams;
-        const fs::path bit = entry.path(), wav = tmp.path / "out.wav";
+        const fs::path bit = entry.path(), wav = tmp / "out.wav";
         const std::string name = bit.filename().string();
         ASSERT_EQ(Shell(vtq.string() + " decode " + bit.string() + " " + wav.string()), 0) << name;
-        std::vector<uint8_t> file = ReadBytes(wav);
+        std::vector<uint8_t> file = ReadFile(wav);
         ASSERT_GE(file.size(), 44u) << name;
         ASSERT_EQ(std::string(file.begin() + 36, file.begin() + 40), "data") << name;
         std::vector<int16_t> ours = ToSamples(std::vector<uint8_t>(file.begin() + 44, file.end()));
@@ -195,7 +177,7 @@ TEST(Mp3Conformance, VtqDecodeCommandGivesTheSameAccuracy) {
         EXPECT_EQ(ours, DecodeFile(bit).pcm) << name;
         fs::path pcm = bit;
         pcm.replace_extension(".pcm");
-        std::vector<int16_t> ref = ToSamples(ReadBytes(pcm));
+        std::vector<int16_t> ref = ToSamples(ReadFile(pcm));
         // ...and, where the reference keeps one channel layout throughout (it switches with the
         // stream's mode in one stream), it meets the reference directly.
         if (ours.size() < ref.size() || ours.size() > ref.size() + 1152 * 2) continue;
@@ -246,9 +228,9 @@ class Mp3VersusMpg123 : public ::testing::TestWithParam<LameCase> {};
 TEST_P(Mp3VersusMpg123, MatchesReferenceDecoder) {
     if (!HaveTool("sox") || !HaveTool("lame") || !HaveTool("mpg123")) GTEST_SKIP() << "sox, lame or mpg123 missing";
     const LameCase& c = GetParam();
-    TempDir tmp;
-    fs::path plucks = tmp.path / "plucks.wav", sweep = tmp.path / "sweep.wav", src = tmp.path / "src.wav";
-    fs::path mp3 = tmp.path / "test.mp3", ref = tmp.path / "ref.pcm";
+    ScratchDir tmp;
+    fs::path plucks = tmp / "plucks.wav", sweep = tmp / "sweep.wav", src = tmp / "src.wav";
+    fs::path mp3 = tmp / "test.mp3", ref = tmp / "ref.pcm";
     std::string head = "sox -n -r " + std::to_string(c.rate) + " -c " + std::to_string(c.channels) + " -b 16 ";
     // Plucked notes bring attacks (short blocks); sweeps and noise fill the spectrum.
     ASSERT_EQ(Shell(head + plucks.string() + " synth 0.25 pluck C3 pluck G3 vol 0.7 repeat 11"), 0);
@@ -261,7 +243,7 @@ TEST_P(Mp3VersusMpg123, MatchesReferenceDecoder) {
     ASSERT_TRUE(d.loaded);
     EXPECT_EQ(d.channels, c.channels);
     EXPECT_EQ(d.rate, c.rate);
-    std::vector<int16_t> expected = ToSamples(ReadBytes(ref));
+    std::vector<int16_t> expected = ToSamples(ReadFile(ref));
     Accuracy a = Compare(d.pcm, expected);
     std::printf("%-24s PSNR %.2f dB, max diff %d, RMS %.3f, %zu samples\n", c.name, a.psnr, a.maxDiff, a.rms,
                 expected.size());
@@ -290,15 +272,15 @@ INSTANTIATE_TEST_SUITE_P(LameFiles, Mp3VersusMpg123,
 
 TEST(Mp3Decode, FullScaleSquareClipsInsteadOfWrapping) {
     if (!HaveTool("sox") || !HaveTool("lame") || !HaveTool("mpg123")) GTEST_SKIP() << "sox, lame or mpg123 missing";
-    TempDir tmp;
-    fs::path src = tmp.path / "square.wav", mp3 = tmp.path / "square.mp3", ref = tmp.path / "ref.pcm";
+    ScratchDir tmp;
+    fs::path src = tmp / "square.wav", mp3 = tmp / "square.mp3", ref = tmp / "ref.pcm";
     // A full-scale square: the encoder's low-pass makes it ring beyond full scale.
     ASSERT_EQ(Shell("sox -n -r 44100 -c 1 -b 16 " + src.string() + " synth 1 square 220 norm 0"), 0);
     ASSERT_EQ(Shell("lame --quiet -b 192 " + src.string() + " " + mp3.string()), 0);
     ASSERT_EQ(ShellTo("mpg123 -q -s " + mp3.string(), ref), 0);
     Decoded d = DecodeFile(mp3);
     ASSERT_TRUE(d.loaded);
-    std::vector<int16_t> expected = ToSamples(ReadBytes(ref));
+    std::vector<int16_t> expected = ToSamples(ReadFile(ref));
     int clippedHigh = 0, clippedLow = 0;
     for (int16_t v : d.pcm) {
         clippedHigh += v == 32767;
@@ -317,11 +299,11 @@ class Mp3Damage : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!HaveTool("sox") || !HaveTool("lame")) GTEST_SKIP() << "sox or lame missing";
-        fs::path src = tmp.path / "src.wav";
-        clean = tmp.path / "clean.mp3";
+        fs::path src = tmp / "src.wav";
+        clean = tmp / "clean.mp3";
         ASSERT_EQ(Shell("sox -n -r 44100 -c 2 -b 16 " + src.string() + " synth 2 pluck C3 sine 100-5000 vol 0.6"), 0);
         ASSERT_EQ(Shell("lame --quiet -t -b 128 " + src.string() + " " + clean.string()), 0);
-        bytes = ReadBytes(clean);
+        bytes = ReadFile(clean);
         reference = DecodeFile(clean);
         ASSERT_TRUE(reference.loaded);
         // Frame starts, found by walking the clean file's headers.
@@ -334,11 +316,11 @@ protected:
         ASSERT_GT(frames.size(), 50u);
     }
     Decoded DecodeBytes(const std::vector<uint8_t>& data) {
-        fs::path p = tmp.path / "damaged.mp3";
-        WriteBytes(p, data);
+        fs::path p = tmp / "damaged.mp3";
+        WriteFile(p, data);
         return DecodeFile(p);
     }
-    TempDir tmp;
+    ScratchDir tmp;
     fs::path clean;
     std::vector<uint8_t> bytes;
     std::vector<size_t> frames;
@@ -492,11 +474,11 @@ TEST_F(Mp3Damage, RandomDataIsRefusedOrDecodedWithinBounds) {
 
 TEST(Mp3Checksum, FrameWithDamagedSideInformationIsMuted) {
     if (!HaveTool("sox") || !HaveTool("lame")) GTEST_SKIP() << "sox or lame missing";
-    TempDir tmp;
-    fs::path src = tmp.path / "src.wav", mp3 = tmp.path / "crc.mp3";
+    ScratchDir tmp;
+    fs::path src = tmp / "src.wav", mp3 = tmp / "crc.mp3";
     ASSERT_EQ(Shell("sox -n -r 44100 -c 2 -b 16 " + src.string() + " synth 2 sine 300-3000 vol 0.5"), 0);
     ASSERT_EQ(Shell("lame --quiet -t -p -b 128 " + src.string() + " " + mp3.string()), 0);
-    std::vector<uint8_t> bytes = ReadBytes(mp3);
+    std::vector<uint8_t> bytes = ReadFile(mp3);
     Decoded clean = DecodeFile(mp3);
     ASSERT_TRUE(clean.loaded);
     // Frame 20: header 4 bytes, checksum 2, then side information; flip a bit of big_values.
@@ -504,8 +486,8 @@ TEST(Mp3Checksum, FrameWithDamagedSideInformationIsMuted) {
     for (int f = 0; f < 20; ++f) pos += 144 * 128000 / 44100 + ((bytes[pos + 2] >> 1) & 1);
     ASSERT_EQ(bytes[pos], 0xFF);
     bytes[pos + 6 + 4] ^= 0x10;
-    fs::path damaged = tmp.path / "damaged.mp3";
-    WriteBytes(damaged, bytes);
+    fs::path damaged = tmp / "damaged.mp3";
+    WriteFile(damaged, bytes);
     Decoded d = DecodeFile(damaged);
     ASSERT_TRUE(d.loaded);
     ASSERT_EQ(d.pcm.size(), clean.pcm.size());
@@ -524,7 +506,7 @@ TEST(Mp3Checksum, FrameWithDamagedSideInformationIsMuted) {
 // ---- The game's music ----
 
 TEST(Mp3GameMusic, TaggedLoopOfAMinuteThatLoopsWithoutASeam) {
-    fs::path music = fs::path(VTQ_SOURCE_DIR) / "datas" / "ShadowOfTheBeast.mp3";
+    fs::path music = vtqtest::SourcePath("datas/ShadowOfTheBeast.mp3");
     ASSERT_TRUE(fs::exists(music));
     MP3_Load(music.c_str());
     MP3HeaderRecord* h = MP3_GetHeader(0);
@@ -576,9 +558,9 @@ TEST(Mp3GameMusic, TaggedLoopOfAMinuteThatLoopsWithoutASeam) {
 
 TEST(Mp3GameMusic, ScriptReproducesTheFile) {
     if (!HaveTool("lame") || !HaveTool("g++")) GTEST_SKIP() << "lame or g++ missing";
-    TempDir tmp;
-    fs::path out = tmp.path / "music.mp3";
-    fs::path script = fs::path(VTQ_SOURCE_DIR) / "scripts" / "make-music";
+    ScratchDir tmp;
+    fs::path out = tmp / "music.mp3";
+    fs::path script = vtqtest::SourcePath("scripts/make-music");
     ASSERT_EQ(Shell("bash " + script.string() + " " + out.string()), 0);
-    EXPECT_EQ(ReadBytes(out), ReadBytes(fs::path(VTQ_SOURCE_DIR) / "datas" / "ShadowOfTheBeast.mp3"));
+    EXPECT_EQ(ReadFile(out), ReadFile(vtqtest::SourcePath("datas/ShadowOfTheBeast.mp3")));
 }

@@ -1,4 +1,4 @@
-// Helpers shared by the picture tests: scratch files and an independent HAM bitplane packer.
+// Helpers shared by the picture tests: an independent HAM bitplane packer and HAM file builder.
 #pragma once
 
 #include <unistd.h>
@@ -12,45 +12,18 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch.h"
+
 namespace pictest {
 
-using Bytes = std::vector<uint8_t>;
+using vtqtest::Bytes;
 
-// A private directory removed with everything in it when the test ends.
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vtq-picture-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        path_ = pattern;
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    std::string File(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
-
-inline void WriteFile(const std::string& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-inline void WriteText(const std::string& path, const std::string& text) {
-    WriteFile(path, Bytes(text.begin(), text.end()));
-}
-
-inline Bytes ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline bool FileExists(const std::string& path) { return std::filesystem::exists(path); }
+// Until every picture test names the shared helpers itself.
+using vtqtest::FileExists;
+using vtqtest::ReadFile;
+using vtqtest::ScratchDir;
+using vtqtest::WriteFile;
+using vtqtest::WriteText;
 
 // Packs one row of pixel codes into bitplanes, bit 7 of each byte being the leftmost pixel.
 inline void PackRow(const std::vector<unsigned>& codes, unsigned planes, Bytes& out) {
@@ -116,6 +89,6 @@ inline Bytes HamFile(unsigned planes, uint16_t bytesPerRow, uint16_t height, uin
 // Runs a shell command, true when it exits 0.
 inline bool Run(const std::string& command) { return std::system(command.c_str()) == 0; }
 
-inline bool HaveImageMagick() { return Run("command -v convert >/dev/null 2>&1"); }
+inline bool HaveImageMagick() { return vtqtest::HaveTool("convert"); }
 
 }  // namespace pictest

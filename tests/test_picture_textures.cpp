@@ -9,13 +9,14 @@
 #include <vector>
 
 #include "picture/picture.h"
+#include "support/scratch.h"
 
 namespace {
 
 const char* const kNames[] = {"Base",  "Mine", "Empty", "Question", "Flag",  "One",  "Two",
                               "Three", "Four", "Five",  "Six",      "Seven", "Eight"};
 
-std::string TexturePath(const char* name) { return std::string(VTQ_SOURCE_DIR) + "/datas/" + name + ".ham8"; }
+std::string TexturePath(const char* name) { return vtqtest::SourcePath(std::string("datas/") + name + ".ham8"); }
 
 struct Loaded {
     std::string name;

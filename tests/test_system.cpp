@@ -4,13 +4,12 @@
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "framework/valtorinque.h"
 #include "framework/valtorinque_glfew.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -138,12 +137,10 @@ TEST(Random, RandomizeStaysWithinSixteenBits) {
 
 class Files : public testing::Test {
 protected:
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("vtq_system_" + std::to_string(getpid()));
-    void SetUp() override { std::filesystem::create_directories(dir); }
-    void TearDown() override { std::filesystem::remove_all(dir); }
+    vtqtest::ScratchDir dir;
     std::string Write(const char* name, const std::string& text) {
-        const auto path = (dir / name).string();
-        std::ofstream(path, std::ios::binary) << text;
+        const auto path = dir / name;
+        vtqtest::WriteText(path, text);
         return path;
     }
 };
@@ -152,7 +149,7 @@ TEST_F(Files, ExistsTests) {
     const auto file = Write("a.txt", "x");
     EXPECT_EQ(System_FileExists(file.c_str()), 1);
     EXPECT_EQ(System_FileExists((dir / "missing").c_str()), 0);
-    EXPECT_EQ(System_DirectoryExists(dir.c_str()), 1);
+    EXPECT_EQ(System_DirectoryExists(dir.Path().c_str()), 1);
     EXPECT_EQ(System_DirectoryExists(file.c_str()), 0);
 }
 
