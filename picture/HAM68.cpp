@@ -172,16 +172,7 @@ uint8_t* HAM68_Decoding(uint8_t planes) {
                     value = code >> 2;
                     if (control != 0) value *= 4;
                 }
-                switch (control) {
-                    case 0:
-                        held[0] = h.Palette[value][0];
-                        held[1] = h.Palette[value][1];
-                        held[2] = h.Palette[value][2];
-                        break;
-                    case 1: held[2] = uint8_t(value); break;
-                    case 2: held[0] = uint8_t(value); break;
-                    default: held[1] = uint8_t(value); break;
-                }
+                HAM68_HoldAndModify(held, control, value, h.Palette);
                 out[0] = held[0];
                 out[1] = held[1];
                 out[2] = held[2];

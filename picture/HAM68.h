@@ -48,6 +48,25 @@ void HAM68_Describe(std::FILE* out);
 // many planes; 1536 or 2048 (planes * 256): run-length compressed. Other modes write nothing.
 void HAM68_Encoding(const uint8_t* pixels, uint16_t width, uint16_t height, const char* path, uint16_t encodingMode);
 
+// One Hold-And-Modify step, shared with the IFF decoder's HAM display mode: control 0 takes the
+// red, green and blue of palette[value]; 1, 2 and 3 set the held blue, red or green to value (the
+// level already scaled to 8 bits), keeping the held channel's bits in `keep` (the IFF modes change
+// only a channel's top bits, as the 24-bit Amiga chip set does). The caller keeps value inside
+// its palette for control 0.
+inline void HAM68_HoldAndModify(uint8_t held[3], unsigned control, unsigned value, const uint8_t (*palette)[4],
+                                uint8_t keep = 0) {
+    switch (control) {
+        case 0:
+            held[0] = palette[value][0];
+            held[1] = palette[value][1];
+            held[2] = palette[value][2];
+            break;
+        case 1: held[2] = uint8_t((held[2] & keep) | value); break;
+        case 2: held[0] = uint8_t((held[0] & keep) | value); break;
+        default: held[1] = uint8_t((held[1] & keep) | value); break;
+    }
+}
+
 // Run-length helpers, exposed for tests and tools.
 // Expands the token stream src into dst (dstSize bytes); never writes past dst.
 // Returns the bytes written; *consumed (if given) receives the source bytes used.
