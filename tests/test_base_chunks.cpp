@@ -307,9 +307,9 @@ TEST(Chunks, WindowedWalkerResumesWhereItStopped) {
 // Walking a file through small windows meets the same chunks as walking it in memory, and each
 // chunk comes with the first window - 8 bytes of its body at least.
 TEST(Chunks, FileWalkMatchesTheWalkInMemory) {
-    audiotest::TempDir dir;
+    vtqtest::ScratchDir dir;
     for (const Bytes& file : WindowLayouts()) {
-        audiotest::WriteFile(dir / "chunks.bin", file);
+        vtqtest::WriteFile(dir / "chunks.bin", file);
         const std::vector<Chunk> whole = WalkAll(OpenForm(file)->chunks);
         for (size_t window : {16u, 17u, 33u, 64u, 500u, 65536u}) {
             std::FILE* f = std::fopen((dir / "chunks.bin").c_str(), "rb");
@@ -346,7 +346,7 @@ TEST(Chunks, FileWalkMatchesTheWalkInMemory) {
 
 // Files written by sox carry the chunks their formats require, with the sizes the samples need.
 TEST(Chunks, FilesWrittenBySox) {
-    if (!audiotest::HaveTool("sox")) GTEST_SKIP() << "sox is not installed";
+    if (!vtqtest::HaveTool("sox")) GTEST_SKIP() << "sox is not installed";
     struct Case {
         const char* file;
         const char* options;
@@ -362,14 +362,14 @@ TEST(Chunks, FilesWrittenBySox) {
         {"x.8svx", "-b 8", "FORM", "8SVX", {"VHDR", "BODY"}, "BODY", 800},
         {"x.wav", "-b 16", "RIFF", "WAVE", {"fmt ", "data"}, "data", 1600},
     };
-    audiotest::TempDir dir;
+    vtqtest::ScratchDir dir;
     for (const Case& c : cases) {
         const std::string path = dir / c.file;
         ASSERT_EQ(audiotest::Shell(std::string("sox -n -r 8000 -c 1 ") + c.options + " " + path +
                                    " synth 0.1 sine 440 2>/dev/null"),
                   0)
             << c.file;
-        const Bytes file = audiotest::ReadFile(path);
+        const Bytes file = vtqtest::ReadFile(path);
         const auto form = OpenForm(file);
         ASSERT_TRUE(form) << c.file;
         EXPECT_EQ(form->chunk.Id(), c.form) << c.file;
@@ -412,13 +412,13 @@ TEST(Chunks, FilesWrittenBySox) {
 // Prefixes of real files and files with damaged bytes: every chunk the walk yields lies inside
 // the file, sizes never pass what was declared, and offsets only grow.
 TEST(Chunks, DamagedFilesStayInsideTheirBytes) {
-    if (!audiotest::HaveTool("sox")) GTEST_SKIP() << "sox is not installed";
-    audiotest::TempDir dir;
+    if (!vtqtest::HaveTool("sox")) GTEST_SKIP() << "sox is not installed";
+    vtqtest::ScratchDir dir;
     std::mt19937 random(4099);
     for (const char* name : {"d.aiff", "d.8svx", "d.wav"}) {
         const std::string path = dir / name;
         ASSERT_EQ(audiotest::Shell("sox -n -r 8000 -c 2 " + path + " synth 0.02 sine 300 2>/dev/null"), 0);
-        const Bytes whole = audiotest::ReadFile(path);
+        const Bytes whole = vtqtest::ReadFile(path);
         ASSERT_GT(whole.size(), 100u);
         auto check = [&](const Bytes& file, const std::string& what) {
             const auto form = OpenForm(file);
