@@ -17,6 +17,7 @@
 #include "test_audio_fixtures.h"
 
 using namespace audiotest;
+using namespace vtqtest;
 
 namespace {
 
@@ -24,16 +25,16 @@ namespace {
 // ALSA call of the process, since libasound reads its configuration once.
 class AlsaFileSink : public testing::Environment {
 public:
-    static std::string Output() { return Dir().path + "/out.raw"; }
-    static TempDir& Dir() {
-        static TempDir dir;
+    static std::string Output() { return Dir().Path() + "/out.raw"; }
+    static ScratchDir& Dir() {
+        static ScratchDir dir;
         return dir;
     }
     void SetUp() override {
         const std::string rc =
             "pcm.!default {\n  type file\n  slave.pcm \"null\"\n  file \"" + Output() + "\"\n  format \"raw\"\n}\n";
         WriteFile(Dir() / ".asoundrc", Bytes(rc.begin(), rc.end()));
-        setenv("HOME", Dir().path.c_str(), 1);
+        setenv("HOME", Dir().Path().c_str(), 1);
         unsetenv("XDG_CONFIG_HOME");
     }
 };
@@ -50,7 +51,7 @@ bool WaitUntil(const std::function<bool()>& done) {
 
 class AudioPlayer : public testing::Test {
 protected:
-    TempDir dir;
+    ScratchDir dir;
     void SetUp() override {
         if (!HaveTool("sox")) GTEST_SKIP() << "sox is not installed";
         std::remove(AlsaFileSink::Output().c_str());
@@ -343,7 +344,7 @@ TEST_F(AudioPlayer, RawSoundsTakeTheSettingsFormat) {
 
 // The record keeps 63 characters of the name, refills open the whole path.
 TEST_F(AudioPlayer, LongPathsPlay) {
-    std::string deep = dir.path;
+    std::string deep = dir.Path();
     while (deep.size() < 90) {
         deep += "/subdirectory";
         mkdir(deep.c_str(), 0700);

@@ -89,14 +89,14 @@ std::vector<DetectCase> DetectCases() {
 class PictureCheckTable : public ::testing::TestWithParam<DetectCase> {};
 
 TEST_P(PictureCheckTable, DetectsFormatByContent) {
-    pictest::ScratchDir dir;
+    vtqtest::ScratchDir dir;
     const DetectCase& c = GetParam();
     const std::string path = dir.File("sample.bin");
-    pictest::WriteFile(path, c.content);
+    vtqtest::WriteFile(path, c.content);
     EXPECT_EQ(Picture_Check(path.c_str(), 0), c.expected) << c.name;
     // The name never matters.
     const std::string other = dir.File("sample.ham8");
-    pictest::WriteFile(other, c.content);
+    vtqtest::WriteFile(other, c.content);
     EXPECT_EQ(Picture_Check(other.c_str(), 0), c.expected) << c.name;
 }
 
@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, PictureCheckTable, ::testing::ValuesIn(DetectC
 // Files written by ImageMagick in each format it can produce are recognised by their content.
 TEST(PictureCheck, RecognisesFilesWrittenByImageMagick) {
     if (!pictest::HaveImageMagick()) GTEST_SKIP() << "ImageMagick convert is not installed";
-    pictest::ScratchDir dir;
+    vtqtest::ScratchDir dir;
     struct Case {
         const char* output;  // ImageMagick output name (format from the extension or prefix)
         const char* options;
@@ -145,9 +145,9 @@ TEST(PictureCheck, MissingFileIsNoneWhateverTheMode) {
 }
 
 TEST(PictureCheck, EmptyFileIsNoneButHamModeSkipsDetection) {
-    pictest::ScratchDir dir;
+    vtqtest::ScratchDir dir;
     const std::string path = dir.File("empty");
-    pictest::WriteFile(path, {});
+    vtqtest::WriteFile(path, {});
     EXPECT_EQ(Picture_Check(path.c_str(), 0), PICTURE_NONE);
     EXPECT_EQ(Picture_Check(path.c_str(), 6), PICTURE_HAM);
     EXPECT_EQ(Picture_Check(path.c_str(), 8), PICTURE_HAM);
@@ -162,9 +162,9 @@ TEST(PictureCheck, EmptyFileIsNoneButHamModeSkipsDetection) {
 }
 
 TEST(PictureLoad, UnrecognisedAndMissingFilesGiveEmptyRecord) {
-    pictest::ScratchDir dir;
+    vtqtest::ScratchDir dir;
     const std::string text = dir.File("notes.txt");
-    pictest::WriteText(text, "just some words");
+    vtqtest::WriteText(text, "just some words");
     for (const std::string& path : {text, dir.File("missing")}) {
         Picture p = Picture_Load(path.c_str(), 0, 0);
         EXPECT_EQ(p.Format, PICTURE_NONE);
@@ -176,9 +176,9 @@ TEST(PictureLoad, UnrecognisedAndMissingFilesGiveEmptyRecord) {
 }
 
 TEST(PictureLoad, RecognisedFormatWithoutDecoderReportsFormatAndNoPixels) {
-    pictest::ScratchDir dir;
+    vtqtest::ScratchDir dir;
     const std::string path = dir.File("image.gif");
-    pictest::WriteText(path, "GIF89a\x02\x00\x02\x00");
+    vtqtest::WriteText(path, "GIF89a\x02\x00\x02\x00");
     Picture p = Picture_Load(path.c_str(), 0, 0);
     EXPECT_EQ(p.Format, PICTURE_GIF);
     EXPECT_EQ(p.Data, nullptr);
@@ -186,7 +186,7 @@ TEST(PictureLoad, RecognisedFormatWithoutDecoderReportsFormatAndNoPixels) {
 }
 
 TEST(PictureLoad, ModeEightDecodesAnyFileAsHeaderlessHam8) {
-    pictest::ScratchDir dir;
+    vtqtest::ScratchDir dir;
     // A PNG signature at the start does not matter: the mode names the format.
     Bytes palette = pictest::GreyPalette(8);
     palette[0] = 0x89, palette[1] = 'P', palette[2] = 'N';  // base colour 0 = (0x89, 'P', 'N')
@@ -196,7 +196,7 @@ TEST(PictureLoad, ModeEightDecodesAnyFileAsHeaderlessHam8) {
     Bytes data;
     pictest::PackRow(codes, 8, data);
     const std::string path = dir.File("raw.bin");
-    pictest::WriteFile(path, Concat(palette, data));
+    vtqtest::WriteFile(path, Concat(palette, data));
 
     Picture p = Picture_Load(path.c_str(), 16, 8);
     ASSERT_EQ(p.Format, PICTURE_HAM);
@@ -210,7 +210,7 @@ TEST(PictureLoad, ModeEightDecodesAnyFileAsHeaderlessHam8) {
 }
 
 TEST(PictureConverter, KindSelectsPlanesAndCompression) {
-    pictest::ScratchDir dir;
+    vtqtest::ScratchDir dir;
     Bytes pixels(16 * 2 * 4, 0);
     for (size_t i = 0; i < pixels.size(); i += 4) pixels[i] = uint8_t(i), pixels[i + 3] = 255;
     Picture p{};
@@ -227,7 +227,7 @@ TEST(PictureConverter, KindSelectsPlanesAndCompression) {
     for (const Kind& k : {Kind{1, '6', 6, 0}, Kind{2, '8', 8, 0}, Kind{3, '6', 6, 1}, Kind{4, '8', 8, 1}}) {
         const std::string path = dir.File("out" + std::to_string(k.kind));
         Picture_Converter(k.kind, path.c_str(), p);
-        const Bytes file = pictest::ReadFile(path);
+        const Bytes file = vtqtest::ReadFile(path);
         ASSERT_GE(file.size(), 10u) << int(k.kind);
         EXPECT_EQ(std::string(file.begin(), file.begin() + 4), std::string("HAM") + k.digit);
         EXPECT_EQ(file[8], k.planes);
@@ -236,17 +236,17 @@ TEST(PictureConverter, KindSelectsPlanesAndCompression) {
     for (uint8_t kind : {0, 5, 255}) {
         const std::string path = dir.File("none" + std::to_string(kind));
         Picture_Converter(kind, path.c_str(), p);
-        EXPECT_FALSE(pictest::FileExists(path)) << int(kind);
+        EXPECT_FALSE(vtqtest::FileExists(path)) << int(kind);
     }
     // Nothing to write without pixels.
     p.Data = nullptr;
     const std::string path = dir.File("nodata");
     Picture_Converter(2, path.c_str(), p);
-    EXPECT_FALSE(pictest::FileExists(path));
+    EXPECT_FALSE(vtqtest::FileExists(path));
 }
 
 TEST(PictureConverter, PaddedRowsWriteOnlyTheVisiblePart) {
-    pictest::ScratchDir dir;
+    vtqtest::ScratchDir dir;
     // 8 visible columns of grey 100 in rows 12 pixels apart; the filler is bright red.
     constexpr int kStride = 12, kWidth = 8, kHeight = 3;
     Bytes pixels(size_t(kStride) * (kHeight + 1) * 4, 0);
@@ -341,14 +341,14 @@ TEST(PictureDecoders, HamDescribesTheLastLoad) {
         {8, 1, std::string(90, 'd'), "planes: 8\ncompression: run-length\ndescription: " + std::string(90, 'd') + "\n"},
         {8, 0, "", "planes: 8\ncompression: stored\ndescription: \n"},
     };
-    pictest::ScratchDir dir;
+    vtqtest::ScratchDir dir;
     for (const Case& c : cases) {
         Bytes data;
         pictest::PackRow(std::vector<unsigned>(8, 0), c.planes, data);  // zero bytes: no run-length escapes
         Bytes file = pictest::HamFile(c.planes, 1, 1, c.compression, pictest::GreyPalette(c.planes), data);
         std::copy(c.description.begin(), c.description.end(), file.begin() + 10);
         const std::string path = dir.File("described.ham");
-        pictest::WriteFile(path, file);
+        vtqtest::WriteFile(path, file);
         Picture p = Picture_Load(path.c_str(), 0, 0);
         ASSERT_NE(p.Data, nullptr) << c.expected;
         Picture_UnLoad(p);

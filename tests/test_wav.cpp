@@ -10,6 +10,7 @@
 #include "test_audio_fixtures.h"
 
 using namespace audiotest;
+using namespace vtqtest;
 
 namespace {
 
@@ -63,7 +64,7 @@ const SoxCase kSoxCases[] = {
 };
 
 // Source audio: a chord with a sweep, long enough to need several refills.
-std::string MakeSource(const TempDir& dir, int channels, const char* rate, const char* seconds = "1.7") {
+std::string MakeSource(const ScratchDir& dir, int channels, const char* rate, const char* seconds = "1.7") {
     const std::string src = dir / "source.wav";
     const std::string cmd = "sox -n -r " + std::string(rate) + " -c " + std::to_string(channels) + " -b 16 " + src +
                             " synth " + seconds + " sine 300-3000 sine 440 vol 0.7";
@@ -74,7 +75,7 @@ std::string MakeSource(const TempDir& dir, int channels, const char* rate, const
 TEST(Wav, DecodesLikeSox) {
     if (!HaveTool("sox")) GTEST_SKIP() << "sox is not installed";
     for (const SoxCase& c : kSoxCases) {
-        TempDir dir;
+        ScratchDir dir;
         const std::string src = MakeSource(dir, c.channels, c.rate);
         const std::string fixture = dir / "fixture.wav";
         ASSERT_EQ(Shell("sox " + src + " " + c.encode + " " + fixture), 0) << c.name;
@@ -98,7 +99,7 @@ TEST(Wav, MsAdpcmMatchesFfmpegAndStaysCloseToSox) {
         std::string make;  // command writing fixture.wav from source.wav
     };
     for (int channels : {1, 2}) {
-        TempDir dir;
+        ScratchDir dir;
         const std::string src = MakeSource(dir, channels, "22050");
         const std::string fixture = dir / "fixture.wav";
         for (const Case& c :
@@ -131,7 +132,7 @@ TEST(Wav, MsAdpcmMatchesFfmpegAndStaysCloseToSox) {
 TEST(Wav, ImaAdpcmFromFfmpegMatchesSox) {
     if (!HaveTool("sox") || !HaveTool("ffmpeg")) GTEST_SKIP() << "sox or ffmpeg is not installed";
     for (int channels : {1, 2}) {
-        TempDir dir;
+        ScratchDir dir;
         const std::string src = MakeSource(dir, channels, "16000");
         const std::string fixture = dir / "fixture.wav";
         ASSERT_EQ(Shell("ffmpeg -loglevel error -y -i " + src + " -c:a adpcm_ima_wav " + fixture), 0);
@@ -157,7 +158,7 @@ TEST(Wav, ImaAdpcmFromFfmpegMatchesSox) {
 // Extra chunks before "fmt " and "data", odd-sized ones with their pad byte, and a chunk after
 // the data that must not play as samples.
 TEST(Wav, WalksChunksAndPlaysOnlyTheDataChunk) {
-    TempDir dir;
+    ScratchDir dir;
     Bytes samples;
     for (int i = 0; i < 3001; ++i) PutLE(samples, static_cast<uint32_t>(i * 7919), 2);
     Bytes list;
@@ -186,7 +187,7 @@ TEST(Wav, WalksChunksAndPlaysOnlyTheDataChunk) {
 
 // The chunks may come in any order: a "data" chunk ahead of "fmt " is found all the same.
 TEST(Wav, DataChunkBeforeFormatChunk) {
-    TempDir dir;
+    ScratchDir dir;
     Bytes samples;
     for (int i = 0; i < 1000; ++i) PutLE(samples, static_cast<uint32_t>(i * 37), 2);
     WriteFile(dir / "late-fmt.wav", Riff({Chunk("data", samples), Chunk("fmt ", FmtBody(1, 1, 11025, 16))}));
@@ -208,7 +209,7 @@ TEST(Wav, ExtensibleSubFormatsAreRead) {
     };
     for (const Case& c : {Case{1, 16, true, 16}, Case{6, 8, true, 16}, Case{7, 8, true, 16}, Case{3, 32, false, 0},
                           Case{2, 4, false, 0}}) {
-        TempDir dir;
+        ScratchDir dir;
         Bytes extra;
         PutLE(extra, c.bits, 2);  // valid bits
         PutLE(extra, 4, 4);       // channel mask
@@ -266,7 +267,7 @@ TEST(Wav, RefusesWhatItCannotDecode) {
              return b;
          }()},
     };
-    TempDir dir;
+    ScratchDir dir;
     for (const Case& c : cases) {
         WriteFile(dir / "bad.wav", c.file);
         Bytes got;
@@ -279,7 +280,7 @@ TEST(Wav, RefusesWhatItCannotDecode) {
 // bounds or are refused; the sanitizers watch the reads and writes.
 TEST(Wav, TruncatedAndHostileFilesStayInBounds) {
     if (!HaveTool("sox")) GTEST_SKIP() << "sox is not installed";
-    TempDir dir;
+    ScratchDir dir;
     const std::string src = MakeSource(dir, 2, "8000", "0.3");
     std::mt19937 random(20261212);
     for (const char* encode : {"-e ms-adpcm", "-e ima-adpcm", "-b 24", "-e a-law"}) {
@@ -320,7 +321,7 @@ TEST(Wav, TruncatedAndHostileFilesStayInBounds) {
 
 // Refill sizes: a data chunk that ends at the file's end, and a full room.
 TEST(Wav, RefillsReportTheBytesTheyStore) {
-    TempDir dir;
+    ScratchDir dir;
     Bytes samples(65536 + 1000, 0);
     for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint8_t>(i * 31);
     WriteFile(dir / "pcm.wav", Riff({Chunk("fmt ", FmtBody(1, 2, 44100, 16)), Chunk("data", samples)}));
@@ -335,7 +336,7 @@ TEST(Wav, RefillsReportTheBytesTheyStore) {
 // (1,000 bytes) a block and 65 blocks a buffer; stereo IMA with 1,024-byte blocks gives the
 // header sample and 127 groups of 8, 1,017 frames (4,068 bytes) a block.
 TEST(Wav, AdpcmBlocksFillTheBufferWhole) {
-    TempDir dir;
+    ScratchDir dir;
     Bytes ms;
     PutLE(ms, 500, 2);
     PutLE(ms, 7, 2);
@@ -381,7 +382,7 @@ TEST(Wav, AdpcmBlocksFillTheBufferWhole) {
 
 // The block header's predictor byte is clamped: 9 selects the last standard pair (392, -232).
 TEST(Wav, MsAdpcmPredictorIsClamped) {
-    TempDir dir;
+    ScratchDir dir;
     Bytes ms;
     PutLE(ms, 4, 2);
     PutLE(ms, 7, 2);
