@@ -18,13 +18,6 @@ namespace pictest {
 
 using vtqtest::Bytes;
 
-// Until every picture test names the shared helpers itself.
-using vtqtest::FileExists;
-using vtqtest::ReadFile;
-using vtqtest::ScratchDir;
-using vtqtest::WriteFile;
-using vtqtest::WriteText;
-
 // Packs one row of pixel codes into bitplanes, bit 7 of each byte being the leftmost pixel.
 inline void PackRow(const std::vector<unsigned>& codes, unsigned planes, Bytes& out) {
     const size_t bytesPerRow = codes.size() / 8;
