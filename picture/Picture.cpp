@@ -7,7 +7,14 @@
 #include <cstring>
 
 #include "base/System.h"
+#include "picture/BMP.h"
 #include "picture/HAM68.h"
+#include "picture/LBM.h"
+#include "picture/PCX.h"
+#include "picture/PXM.h"
+#include "picture/SPR.h"
+#include "picture/TGA.h"
+#include "picture/XBM.h"
 
 uint8_t PictureCR = 0, PictureCG = 0, PictureCB = 0, PictureCA = 0;
 
@@ -35,14 +42,40 @@ bool SampleContains(const uint8_t* sample, const char* pattern) {
 bool IsHam(const uint8_t* s, size_t) { return Starts(s, 0, "HAM6") || Starts(s, 0, "HAM8"); }
 bool IsBmp(const uint8_t* s, size_t) { return Starts(s, 0, "BM"); }
 bool IsPcx(const uint8_t* s, size_t) { return s[0] == 0x0A; }
-bool IsPnm(const uint8_t* s, size_t) { return s[0] == 'P' && s[1] >= '1' && s[1] <= '6'; }
+// P1 to P6, and P7 (PAM) only with the line end its header starts with, as other files begin
+// "P7 " (XV thumbnails).
+bool IsPnm(const uint8_t* s, size_t) {
+    return s[0] == 'P' && ((s[1] >= '1' && s[1] <= '6') || (s[1] == '7' && s[2] == '\n'));
+}
 bool IsJpeg(const uint8_t* s, size_t) {
     return (StartsBytes(s, 0, {0xFF, 0xD8, 0xFF, 0xE0}) && Starts(s, 6, "JFIF")) ||
            (StartsBytes(s, 0, {0xFF, 0xD8, 0xFF, 0xE1}) && Starts(s, 6, "Exif"));
 }
-// Only the ID length, colour map type, image type and pixel depth bytes are looked at, so any
-// data starting with two zero bytes may pass; the rows after TGA override it.
-bool IsTga(const uint8_t* s, size_t) { return s[0] == 0 && s[1] == 0 && s[2] != 0 && s[16] % 8 == 0; }
+// A TGA header read field by field: an image type this framework decodes, a colour map where the
+// type needs one and a pixel depth that type has. It catches the files with an image ID field or
+// a colour map; none of the formats tested before TGA can start with a colour map type of 0 or 1
+// and such fields.
+bool IsTgaHeader(const uint8_t* s) {
+    const uint8_t mapType = s[1], type = s[2], mapDepth = s[7], depth = s[16], descriptor = s[17];
+    const unsigned mapLength = s[5] | s[6] << 8, width = s[12] | s[13] << 8, height = s[14] | s[15] << 8;
+    if (mapType > 1 || (descriptor & 0xC0) != 0 || width == 0 || height == 0) return false;
+    const bool entryBits = mapDepth == 15 || mapDepth == 16 || mapDepth == 24 || mapDepth == 32;
+    if (mapType == 1 && (!entryBits || mapLength == 0)) return false;
+    switch (type) {
+        case 1:
+        case 9: return mapType == 1 && (depth == 8 || depth == 16);
+        case 2:
+        case 10: return depth == 15 || depth == 16 || depth == 24 || depth == 32;
+        case 3:
+        case 11: return depth == 8 || depth == 16;
+        default: return false;
+    }
+}
+// The first test looks only at the ID length, colour map type, image type and pixel depth bytes,
+// so any data starting with two zero bytes may pass; the rows after TGA override it.
+bool IsTga(const uint8_t* s, size_t) {
+    return (s[0] == 0 && s[1] == 0 && s[2] != 0 && s[16] % 8 == 0) || IsTgaHeader(s);
+}
 bool IsPng(const uint8_t* s, size_t) { return StartsBytes(s, 0, {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A}); }
 bool IsIff(const uint8_t* s, size_t) { return Starts(s, 0, "FORM") && (Starts(s, 8, "ILBM") || Starts(s, 8, "PBM ")); }
 bool IsXbm(const uint8_t* s, size_t) {
@@ -57,17 +90,23 @@ bool IsSpr(const uint8_t* s, size_t) { return Starts(s, 0, "SPRITES"); }
 // Describe) of its row; GIF and SPR keep their pixels in tables of their own modules.
 const PictureDecoder kDecoders[] = {
     {.Format = PICTURE_HAM, .Name = "HAM", .Detect = IsHam, .Load = HAM68_LoadPicture, .Describe = HAM68_Describe},
-    {.Format = PICTURE_BMP, .Name = "BMP", .Detect = IsBmp, .LooseSignature = true},
-    {.Format = PICTURE_PCX, .Name = "PCX", .Detect = IsPcx, .LooseSignature = true},
-    {.Format = PICTURE_PNM, .Name = "PNM", .Detect = IsPnm, .LooseSignature = true},
+    {.Format = PICTURE_BMP, .Name = "BMP", .Detect = IsBmp, .LooseSignature = true, .Load = BMP_LoadPicture,
+     .Describe = BMP_Describe},
+    {.Format = PICTURE_PCX, .Name = "PCX", .Detect = IsPcx, .LooseSignature = true, .Load = PCX_LoadPicture,
+     .Describe = PCX_Describe},
+    {.Format = PICTURE_PNM, .Name = "PNM", .Detect = IsPnm, .LooseSignature = true, .Load = PXM_LoadPicture,
+     .Describe = PXM_Describe},
     {.Format = PICTURE_JPEG, .Name = "JPEG", .Detect = IsJpeg},
-    {.Format = PICTURE_TGA, .Name = "TGA", .Detect = IsTga, .LooseSignature = true},
+    {.Format = PICTURE_TGA, .Name = "TGA", .Detect = IsTga, .LooseSignature = true, .Load = TGA_LoadPicture,
+     .Describe = TGA_Describe},
     {.Format = PICTURE_PNG, .Name = "PNG", .Detect = IsPng},
-    {.Format = PICTURE_IFF, .Name = "IFF", .Detect = IsIff},
-    {.Format = PICTURE_XBM, .Name = "XBM", .Detect = IsXbm, .LooseSignature = true},
+    {.Format = PICTURE_IFF, .Name = "IFF", .Detect = IsIff, .Load = LBM_LoadPicture, .Describe = LBM_Describe},
+    {.Format = PICTURE_XBM, .Name = "XBM", .Detect = IsXbm, .LooseSignature = true, .Load = XBM_LoadPicture,
+     .Describe = XBM_Describe},
     {.Format = PICTURE_TIFF, .Name = "TIFF", .Detect = IsTiff, .LooseSignature = true},
     {.Format = PICTURE_GIF, .Name = "GIF", .Detect = IsGif, .PixelsInModule = true},
-    {.Format = PICTURE_SPR, .Name = "SPR", .Detect = IsSpr, .PixelsInModule = true},
+    {.Format = PICTURE_SPR, .Name = "SPR", .Detect = IsSpr, .Load = SPR_LoadPicture, .PixelsInModule = true,
+     .ReleasePixels = SPR_ReleasePixels, .Describe = SPR_Describe},
 };
 
 // Copies the visible width x height pixels of a picture whose rows are stride pixels apart into

@@ -30,6 +30,22 @@ Bytes TgaLike(uint8_t imageType, uint8_t depth) {
     return b;
 }
 
+// A whole TGA header: ID length, colour map type and entries, image type, size and depth.
+Bytes TgaHeader(uint8_t idLength, uint8_t mapType, uint8_t imageType, uint16_t mapLength, uint8_t mapDepth,
+                uint8_t depth, uint16_t width = 4, uint16_t height = 2) {
+    Bytes b(18, 0);
+    b[0] = idLength;
+    b[1] = mapType;
+    b[2] = imageType;
+    b[5] = uint8_t(mapLength), b[6] = uint8_t(mapLength >> 8);
+    b[7] = mapDepth;
+    b[12] = uint8_t(width), b[13] = uint8_t(width >> 8);
+    b[14] = uint8_t(height), b[15] = uint8_t(height >> 8);
+    b[16] = depth;
+    b.resize(18 + idLength + 64, 'i');
+    return b;
+}
+
 const std::string kXbm = "#define t_width 8\n#define t_height 2\nstatic unsigned char t_bits[] = { 0x01, 0x80 };\n";
 
 struct DetectCase {
@@ -45,9 +61,14 @@ std::vector<DetectCase> DetectCases() {
         {"ham_other_digit", Text("HAM7xxxx"), PICTURE_NONE},
         {"bmp", Concat(Text("BM"), Bytes(60, 7)), PICTURE_BMP},
         {"pcx", Bytes{0x0A, 5, 1, 8}, PICTURE_PCX},
+        // Version 1 with run-length coding reads as TGA ID length 10, colour map 1, type 1, but has
+        // no colour map entry size: it stays PCX.
+        {"pcx_version_1", Bytes{0x0A, 1, 1, 8, 0, 0, 0, 0, 15, 0, 15, 0, 72, 0, 72, 0, 0, 0}, PICTURE_PCX},
         {"pnm_p1", Text("P1\n2 2\n0 1 1 0\n"), PICTURE_PNM},
         {"pnm_p6", Text("P6\n1 1\n255\nabc"), PICTURE_PNM},
-        {"pnm_p7_not", Text("P7\nWIDTH 1\n"), PICTURE_NONE},
+        {"pnm_p7_pam", Text("P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nENDHDR\nx"), PICTURE_PNM},
+        {"pnm_p7_xv_thumbnail_not", Text("P7 332\n#XVVERSION:Version 3.10\n"), PICTURE_NONE},
+        {"pnm_p8_not", Text("P8\nWIDTH 1\n"), PICTURE_NONE},
         {"pnm_p0_not", Text("P0 nothing"), PICTURE_NONE},
         {"jfif", Concat(Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10}, Text("JFIF")), PICTURE_JPEG},
         {"exif", Concat(Bytes{0xFF, 0xD8, 0xFF, 0xE1, 0x12, 0x34}, Text("Exif")), PICTURE_JPEG},
@@ -57,6 +78,24 @@ std::vector<DetectCase> DetectCases() {
         {"tga_zero_depth", TgaLike(2, 0), PICTURE_TGA},
         {"tga_depth_not_multiple_of_8", TgaLike(2, 12), PICTURE_NONE},
         {"tga_type_zero_not", TgaLike(0, 24), PICTURE_NONE},
+        // Headers the two-zero-bytes test misses: an image ID field, a colour map, 15-bit pixels.
+        {"tga_with_image_id", TgaHeader(17, 0, 2, 0, 0, 24), PICTURE_TGA},
+        {"tga_rle_grey_with_image_id", TgaHeader(18, 0, 11, 0, 0, 8), PICTURE_TGA},
+        {"tga_colour_mapped", TgaHeader(0, 1, 1, 16, 24, 8), PICTURE_TGA},
+        {"tga_colour_mapped_rle_with_id", TgaHeader(20, 1, 9, 256, 32, 8), PICTURE_TGA},
+        {"tga_15_bit", TgaHeader(0, 0, 2, 0, 0, 15), PICTURE_TGA},
+        {"tga_id_and_map_type_2_not", TgaHeader(3, 2, 2, 0, 0, 24), PICTURE_NONE},
+        {"tga_id_and_no_width_not", TgaHeader(3, 0, 2, 0, 0, 24, 0, 2), PICTURE_NONE},
+        {"tga_id_and_depth_12_not", TgaHeader(3, 0, 2, 0, 0, 12), PICTURE_NONE},
+        {"tga_colour_map_without_entries_not", TgaHeader(3, 1, 1, 0, 24, 8), PICTURE_NONE},
+        {"tga_colour_mapped_24_bit_indices_not", TgaHeader(3, 1, 1, 16, 24, 24), PICTURE_NONE},
+        {"tga_interleaved_not",
+         [] {
+             Bytes b = TgaHeader(3, 0, 2, 0, 0, 24);
+             b[17] = 0x40;
+             return b;
+         }(),
+         PICTURE_NONE},
         {"png", Bytes{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13}, PICTURE_PNG},
         {"png_damaged_signature", Bytes{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x00}, PICTURE_NONE},
         {"iff_ilbm", Concat(Text("FORM"), Concat(Bytes{0, 0, 1, 0}, Text("ILBMBMHD"))), PICTURE_IFF},
@@ -122,6 +161,9 @@ TEST(PictureCheck, RecognisesFilesWrittenByImageMagick) {
         {"a.jpg", "", PICTURE_JPEG},
         {"a.tga", "", PICTURE_TGA},
         {"b.tga", "-compress rle", PICTURE_TGA},
+        {"c.tga", "-type palette", PICTURE_TGA},
+        {"d.tga", "-set comment an-image-id", PICTURE_TGA},
+        {"a.pam", "", PICTURE_PNM},
         {"a.png", "", PICTURE_PNG},
         {"a.xbm", "", PICTURE_XBM},
         {"a.tif", "-define tiff:endian=lsb", PICTURE_TIFF},
