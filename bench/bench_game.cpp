@@ -1,5 +1,6 @@
 // Game start-up and frame times on the real renderer: process start to the first frame
-// on screen, then the mean time of further frames, for a small and the largest board.
+// on screen, then the mean time of further frames, for a small and the largest board. Every
+// frame is painted (Paint is called directly, whatever the repaint flag says).
 // Run under an X server (make bench starts Xvfb).
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,6 +44,8 @@ void Measure(const char* label, std::vector<std::string> words, int frames, int 
     std::FILE* report = fdopen(dup(STDOUT_FILENO), "w");
     if (!std::freopen("/dev/null", "w", stdout)) std::_Exit(1);
     GLFEW_Samples = samples;
+    // Frames as fast as the renderer makes them, not paced by a display's refresh.
+    GLFEW_SwapInterval = 0;
     words.insert(words.begin(), "Quorvex");
     std::vector<char*> argv;
     for (auto& w : words) argv.push_back(w.data());

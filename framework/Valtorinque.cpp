@@ -18,7 +18,8 @@ int32_t System_ScreenLeft = 0;
 int32_t System_ScreenTop = 0;
 const char* System_WindowTitle = "";
 uint8_t System_BGred = 0, System_BGgreen = 0, System_BGblue = 0, System_BGalpha = 0;
-uint32_t System_RePaint = 0;
+std::atomic<uint32_t> System_RePaint{0};
+double System_IdleWait = 0.05;
 std::atomic<uint32_t> System_CloseApplication{0};
 void* System_PW = nullptr;
 const char* System_HOME = nullptr;
@@ -77,7 +78,10 @@ int32_t Valtorinque_ParamCount() { return System_ParamCount; }
 // pointing outside (callers keep them below the count anyway).
 char* Valtorinque_ParamStr(uint32_t i) { return System_ParamStr[(i & 255u) % SYSTEM_PARAM_WORDS]; }
 
-void Valtorinque_RePaint(uint32_t flag) { System_RePaint = flag; }
+void Valtorinque_RePaint(uint32_t flag) {
+    // Only the first request wakes the loop; later ones before it paints find the flag set.
+    if (System_RePaint.exchange(flag) == 0 && flag != 0) GLFEW_WakeUp();
+}
 void Valtorinque_CloseApplication(uint32_t flag) { System_CloseApplication = flag; }
 uint32_t Valtorinque_ScreenWidth() { return System_ScreenWidth; }
 uint32_t Valtorinque_ScreenHeight() { return System_ScreenHeight; }

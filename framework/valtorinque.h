@@ -27,7 +27,12 @@ extern int32_t System_ScreenLeft;
 extern int32_t System_ScreenTop;
 extern const char* System_WindowTitle;
 extern uint8_t System_BGred, System_BGgreen, System_BGblue, System_BGalpha;
-extern uint32_t System_RePaint;
+// Set when the window's picture is out of date: the frame loop paints only then, and otherwise
+// waits for events. Set from the timer thread too, through Valtorinque_RePaint.
+extern std::atomic<uint32_t> System_RePaint;
+// Seconds the frame loop waits for an event when nothing needs painting (a bound on how late it
+// sees a close flag set without an event, e.g. from a signal handler).
+extern double System_IdleWait;
 extern std::atomic<uint32_t> System_CloseApplication;  // also set from signal handlers
 extern void* System_PW;
 extern const char* System_HOME;
@@ -47,6 +52,7 @@ void Valtorinque_SetParamStr(char** argv);
 void Valtorinque_SetArgv(char** argv);
 int32_t Valtorinque_ParamCount();
 char* Valtorinque_ParamStr(uint32_t i);
+// Any thread: a non-zero flag also wakes a frame loop that is waiting for events.
 void Valtorinque_RePaint(uint32_t flag);
 void Valtorinque_CloseApplication(uint32_t flag);
 uint32_t Valtorinque_ScreenWidth();

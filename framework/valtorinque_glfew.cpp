@@ -9,6 +9,7 @@
 #include <link.h>
 #endif
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -279,6 +280,14 @@ void LoadShaderFile(GlfewShader& shader) {
 // Window and context
 
 int GLFEW_Samples = 4;
+int GLFEW_SwapInterval = 1;
+
+namespace {
+
+// True while a window exists, so that other threads may post wake-up events.
+std::atomic<bool> wakeable{false};
+
+}  // namespace
 
 void GLFEW_Init() {
     glfwLastError.clear();
@@ -319,6 +328,10 @@ void GLFEW_Init() {
     glfwSetMouseButtonCallback(System_Window, GLFEW_Mouse);
     glfwSetCursorPosCallback(System_Window, GLFEW_MouseMotion);
     glfwSetWindowSizeCallback(System_Window, GLFEW_Screen);
+    glfwSetWindowRefreshCallback(System_Window, GLFEW_Refresh);
+    // Ignored where the driver has no swap control.
+    glfwSwapInterval(GLFEW_SwapInterval);
+    wakeable = true;
 
     state = StateCache{};
     glGenVertexArrays(1, &GLFEW_VertexArrayID);
@@ -333,9 +346,22 @@ void GLFEW_SwapBuffers() {
     glfwPollEvents();
 }
 
+void GLFEW_WaitEvents(double seconds) {
+    if (!System_Window) return;
+    if (seconds > 0)
+        glfwWaitEventsTimeout(seconds);
+    else
+        glfwPollEvents();
+}
+
+void GLFEW_WakeUp() {
+    if (wakeable) glfwPostEmptyEvent();
+}
+
 int GLFEW_WindowShouldClose() { return System_Window ? glfwWindowShouldClose(System_Window) : 0; }
 
 void GLFEW_Destroy() {
+    wakeable = false;
     if (System_Window) {
         ReleaseEverything();
         if (GLFEW_VertexArrayID != 0) glDeleteVertexArrays(1, &GLFEW_VertexArrayID);
@@ -593,4 +619,7 @@ void GLFEW_Screen(GLFWwindow*, int width, int height) {
     System_ScreenWidth = static_cast<uint32_t>(width < 0 ? 0 : width);
     System_ScreenHeight = static_cast<uint32_t>(height < 0 ? 0 : height);
     if (HaveContext()) glViewport(0, 0, width, height);
+    System_RePaint = 1;
 }
+
+void GLFEW_Refresh(GLFWwindow*) { System_RePaint = 1; }

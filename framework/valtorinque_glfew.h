@@ -14,6 +14,9 @@ extern uint32_t GLFEW_VertexArrayID;
 // Multisampling of the window made by GLFEW_Init: 4 samples. Benchmarks lower it to measure
 // what the multisampling costs a software renderer.
 extern int GLFEW_Samples;
+// Swap interval asked for by GLFEW_Init: 1, one frame per display refresh where the driver
+// supports it. Benchmarks set 0 to measure frames rather than the display.
+extern int GLFEW_SwapInterval;
 
 // Vertex layouts of GlfewObject::Kind.
 constexpr uint8_t GLFEW_KIND_COLOUR = 1;  // x, y, z, r, g, b per vertex (24 bytes)
@@ -70,6 +73,12 @@ uint32_t GLFEW_LoadTexture(const char* path, uint16_t index, uint16_t mode);
 uint32_t GLFEW_TextureFromPicture(const Picture* picture);
 uint32_t* GLFEW_SetupWideScreen(uint32_t width, uint32_t* height, int32_t* top);
 void GLFEW_SwapBuffers();
+// Processes pending window events, first waiting up to the given seconds for one when none is
+// pending (0: do not wait). The input callbacks run inside.
+void GLFEW_WaitEvents(double seconds);
+// Any thread: makes a GLFEW_WaitEvents in progress return. Does nothing without a window; the
+// caller keeps it from racing GLFEW_Destroy.
+void GLFEW_WakeUp();
 // Non-zero once the window has been asked to close; 0 when there is no window.
 int GLFEW_WindowShouldClose();
 void GLFEW_Destroy();
@@ -91,6 +100,8 @@ void GLFEW_KeyBoard(GLFWwindow* window, int key, int scancode, int action, int m
 void GLFEW_Mouse(GLFWwindow* window, int button, int action, int mods);
 void GLFEW_MouseMotion(GLFWwindow* window, double x, double y);
 void GLFEW_Screen(GLFWwindow* window, int width, int height);
+// The window's contents were lost or damaged (exposed, restored): asks for a repaint.
+void GLFEW_Refresh(GLFWwindow* window);
 
 // Sprites keep only the picture's description; no pixels stay loaded.
 Picture* Sprite_Load(Picture* sprite, const char* path, uint16_t index, uint16_t mode);

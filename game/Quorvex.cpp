@@ -1,7 +1,11 @@
 // Quorvex: set-up, board generation and the rules of a click.
 #include "game/Quorvex.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "extra/extra.h"
 #include "framework/valtorinque.h"
@@ -13,6 +17,16 @@ uint8_t mx = 0, my = 0;
 uint8_t mb = PHASE_WAITING;
 uint32_t step = 1;
 std::mutex Game_Lock;
+
+const char* FileProblem(const char* path) {
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file) return std::strerror(errno);
+    const bool any = std::fgetc(file) != EOF;
+    const int error = std::ferror(file) ? errno : 0;
+    std::fclose(file);
+    if (error != 0) return std::strerror(error);
+    return any ? nullptr : "the file is empty";
+}
 
 namespace {
 
@@ -33,7 +47,15 @@ void Valtorinque() {
     std::printf("BTW: Quorvex.exe xDim yDim nMines\n\n");
     std::printf("Generate minefield...\n");
     GenerateMinefield();
-    SetupScene();
+    if (!SetupScene()) {
+        // Without its pictures the board cannot be seen: stop rather than show a black window.
+        std::fprintf(stderr, "Quorvex: %s\n",
+                     System_DirectoryExists("datas")
+                         ? "cannot play without the pictures under datas/"
+                         : "no datas/ folder here: run Quorvex from the folder that holds datas/");
+        DestroyApplication();
+        std::exit(EXIT_FAILURE);
+    }
     std::printf("\n\nOK, let's play.\n\n");
     Extra_CreateHeap(0, 3u * xDim * yDim);
     Extra_SetHeap(0, 0);
@@ -41,20 +63,86 @@ void Valtorinque() {
     Timer_Create(0, 10000000);
 }
 
+namespace {
+
+constexpr uint8_t kFallbackX = 10, kFallbackY = 10, kFallbackMines = 20;
+
+// Digits only: no sign, no blanks, no prefix. value saturates far above any valid size.
+bool PlainDecimal(const char* word, unsigned long& value) {
+    value = 0;
+    if (*word == '\0') return false;
+    for (const char* p = word; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9') return false;
+        if (value < 100000) value = value * 10 + static_cast<unsigned long>(*p - '0');
+    }
+    return true;
+}
+
+// A word as it can be shown on a terminal: other bytes as \xNN.
+std::string Printable(const char* word) {
+    std::string out;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(word); *p != 0; ++p) {
+        if (*p >= 0x20 && *p < 0x7f && *p != '\\' && *p != '"') {
+            out += static_cast<char>(*p);
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", *p);
+            out += escaped;
+        }
+    }
+    return out;
+}
+
+// Why the three words cannot be played, or an empty text when they can.
+std::string Refusal(int words, unsigned long& x, unsigned long& y, unsigned long& mines) {
+    if (words != 3) return "expected three numbers xDim yDim nMines, got " + std::to_string(words);
+    const char* const what[3] = {"width", "height", "number of mines"};
+    unsigned long* const value[3] = {&x, &y, &mines};
+    std::string text[3];
+    for (int i = 0; i < 3; ++i) {
+        const char* word = Valtorinque_ParamStr(static_cast<uint32_t>(i + 1));
+        text[i] = Printable(word);
+        if (!PlainDecimal(word, *value[i]))
+            return std::string("the ") + what[i] + " \"" + text[i] + "\" is not a plain decimal number";
+    }
+    if (x < 2 || x > MAX_DIM) return "the width " + text[0] + " is outside 2-64";
+    if (y < 2 || y > MAX_DIM) return "the height " + text[1] + " is outside 2-64";
+    if (mines > 255) return text[2] + " mines are over 255, the most a board holds";
+    if (mines >= x * y) return text[2] + " mines leave no free cell among the " + std::to_string(x * y) + " cells";
+    return "";
+}
+
+}  // namespace
+
+// Anything but three valid numbers plays the fall-back board; a refused command line is
+// reported in one line on stderr. No arguments at all is the usual way to get that board.
 void ReadCommandLine() {
     okFlag = 0;
-    if (Valtorinque_ParamCount() == 4) {
-        okFlag = 1;
-        xDim = static_cast<uint8_t>(System_StrToInt(Valtorinque_ParamStr(1)));
-        yDim = static_cast<uint8_t>(System_StrToInt(Valtorinque_ParamStr(2)));
-        nMines = static_cast<uint8_t>(System_StrToInt(Valtorinque_ParamStr(3)));
-        const bool ok = nMines < xDim * yDim && xDim >= 2 && xDim <= MAX_DIM && yDim >= 2 && yDim <= MAX_DIM;
-        if (!ok) okFlag = 0;
+    const int words = Valtorinque_ParamCount() - 1;
+    unsigned long x = 0, y = 0, mines = 0;
+    if (words > 0) {
+        const std::string refusal = Refusal(words, x, y, mines);
+        if (refusal.empty()) {
+            okFlag = 1;
+        } else {
+            std::string given;
+            for (int i = 1; i <= words && i < SYSTEM_PARAM_WORDS; ++i) {
+                if (i > 1) given += ' ';
+                given += Printable(Valtorinque_ParamStr(static_cast<uint32_t>(i)));
+            }
+            if (words >= SYSTEM_PARAM_WORDS) given += " ...";
+            std::fprintf(stderr, "Quorvex: command line \"%s\" refused: %s; playing %d x %d with %d mines instead\n",
+                         given.c_str(), refusal.c_str(), kFallbackX, kFallbackY, kFallbackMines);
+        }
     }
-    if (!okFlag) {
-        xDim = 10;
-        yDim = 10;
-        nMines = 20;
+    if (okFlag) {
+        xDim = static_cast<uint8_t>(x);
+        yDim = static_cast<uint8_t>(y);
+        nMines = static_cast<uint8_t>(mines);
+    } else {
+        xDim = kFallbackX;
+        yDim = kFallbackY;
+        nMines = kFallbackMines;
     }
 }
 

@@ -88,7 +88,7 @@ extern uint32_t texBase, texMine, texEmpty, texQuestion, texFlag, texOne, texTwo
 // click handling and the snapshot a frame draws from all hold this lock.
 extern std::mutex Game_Lock;
 
-// Rules.
+// Rules. A refused command line is reported on stderr; the fall-back board is played.
 void ReadCommandLine();
 void GenerateMinefield();
 void DoSomething(uint8_t button);
@@ -102,7 +102,9 @@ void Turn2Empties();
 void EndOfGameTest();
 
 // Scene.
-void SetupScene();
+// False when one of the textures cannot be loaded; each such file is named on stderr with the
+// reason, and no object is created then.
+bool SetupScene();
 void Get3DMouseXY(uint8_t* x, uint8_t* y);
 
 // Clock and top-ten table.
@@ -117,6 +119,10 @@ void TopTenPath(char* dst, size_t size);
 bool ReadTopTen(const char* path);
 bool WriteTopTen(const char* path);
 int PlaceInTopTen(const char* score);
+
+// Why a data file cannot be used: the system's reason when it cannot be opened or read, "the
+// file is empty", or null when it holds at least one readable byte.
+const char* FileProblem(const char* path);
 
 // Music.
 void StartMusic();

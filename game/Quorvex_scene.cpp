@@ -10,6 +10,7 @@
 #include "extra/extra.h"
 #include "framework/valtorinque.h"
 #include "game/Quorvex.h"
+#include "picture/picture.h"
 
 GlfewObject OGLvertex[MAX_DIM][MAX_DIM][CUBE_FACES];
 GlfewObject World;
@@ -274,9 +275,17 @@ void DrawFaces(const std::vector<uint8_t>& shown) {
     }
 }
 
+// Why a texture file did not load: the file cannot be read, or what it holds is not a picture
+// that decodes.
+const char* TextureProblem(const char* path) {
+    if (const char* problem = FileProblem(path)) return problem;
+    if (Picture_Check(path, 0) == 0) return "not a picture in a format this program reads";
+    return "the picture is damaged";
+}
+
 }  // namespace
 
-void SetupScene() {
+bool SetupScene() {
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LESS);
     // A face turned away from the camera always lies behind its cube's front, so leaving it
@@ -285,7 +294,15 @@ void SetupScene() {
     glEnable(GL_CULL_FACE);
     glFrontFace(GL_CW);
     glCullFace(GL_BACK);
-    for (const auto& [texture, path] : kTextureFiles) *texture = GLFEW_LoadTexture(path, 0, 0);
+    bool complete = true;
+    for (const auto& [texture, path] : kTextureFiles) {
+        *texture = GLFEW_LoadTexture(path, 0, 0);
+        if (*texture == 0) {
+            std::fprintf(stderr, "Quorvex: cannot load the texture %s: %s\n", path, TextureProblem(path));
+            complete = false;
+        }
+    }
+    if (!complete) return false;
 
     zDepth = static_cast<float>(xDim > yDim ? xDim : yDim);
     zDepth = 4.4f + (zDepth - 2.0f) * 1.7f;
@@ -316,6 +333,7 @@ void SetupScene() {
         }
         std::fflush(stdout);
     }
+    return true;
 }
 
 void Paint() {
@@ -343,6 +361,7 @@ void Scene() {
     ++step;
     mb = PHASE_TURNING;
     DoSomething(button == kMouseLeft ? CLICK_LEFT : CLICK_RIGHT);
+    Valtorinque_RePaint(1);
 }
 
 void Get3DMouseXY(uint8_t* x, uint8_t* y) {

@@ -1,6 +1,7 @@
 // The 10 ms tick: the game clock, the cube turns, the end-of-game animations and test.
 #include <cstdio>
 
+#include "framework/valtorinque.h"
 #include "game/Quorvex.h"
 
 uint8_t mSecond = 0, Second = 0, Minute = 0, Hour = 0;
@@ -67,13 +68,19 @@ void EndOfGameTest() {
     }
 }
 
-void Timer() {
-    std::lock_guard lock(Game_Lock);
+namespace {
+
+// One tick of the game under its lock. Returns true when something the frame draws changed: a
+// cube's angle, the spin, the spread or the camera, or the phase.
+bool Tick() {
+    const uint8_t phaseBefore = mb;
+    bool moved = false;
     TickClock();
     if (mb >= PHASE_WON && mb <= PHASE_LOST_SPINNING) {
         Spin(xr);
         Spin(yr);
         Spin(zr);
+        moved = true;
     }
     if (mb == PHASE_PULLING_BACK) {
         if (2.0f * zDepth > zr2) {
@@ -88,7 +95,7 @@ void Timer() {
         Grow(yr2, 0.1);
         Grow(zr2, 0.025);
     }
-    if (mb != PHASE_TURNING && mb != PHASE_LOST) return;
+    if (mb != PHASE_TURNING && mb != PHASE_LOST) return moved || mb != phaseBefore;
 
     uint16_t atRest = 0;
     for (int y = 0; y < yDim; ++y) {
@@ -97,6 +104,7 @@ void Timer() {
             if (c.ticks != 0) {
                 --c.ticks;
                 for (int k = 0; k < 3; ++k) c.angle[k] += c.delta[k];
+                moved = true;
             }
             if (c.ticks == 0) ++atRest;
         }
@@ -110,6 +118,14 @@ void Timer() {
         zr2 = zDepth;
     }
     // The move has just ended.
-    if (mb != PHASE_WAITING) return;
-    EndOfGameTest();
+    if (mb == PHASE_WAITING) EndOfGameTest();
+    return moved || mb != phaseBefore;
+}
+
+}  // namespace
+
+// The clock alone is not on screen: a tick that only counts time asks for no frame.
+void Timer() {
+    std::lock_guard lock(Game_Lock);
+    if (Tick()) Valtorinque_RePaint(1);
 }

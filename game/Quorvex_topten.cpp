@@ -49,17 +49,21 @@ void mine_fputs(const char* text) {
 }
 
 // Reads one line without its line feed and carriage returns into buffer (capacity bytes
-// with the NUL); the rest of an over-long line is skipped. Returns false at the end of the
-// file when nothing was read.
-bool mine_fgets(char* buffer, size_t capacity) {
+// with the NUL); the rest of an over-long line is skipped. *intact is cleared when the line
+// did not fit or held a NUL byte. Returns false at the end of the file when nothing was read.
+bool mine_fgets(char* buffer, size_t capacity, bool* intact) {
     size_t n = 0;
     int c = 0;
     bool any = false;
+    *intact = true;
     while ((c = std::fgetc(fhHiscore)) != EOF) {
         any = true;
         if (c == '\n') break;
         if (c == '\r') continue;
-        if (n + 1 < capacity) buffer[n++] = static_cast<char>(c);
+        if (c == '\0' || n + 1 >= capacity)
+            *intact = false;
+        else
+            buffer[n++] = static_cast<char>(c);
     }
     buffer[n] = '\0';
     return any;
@@ -77,24 +81,89 @@ void ScoreText(char* dst, size_t size, uint8_t h, uint8_t m, uint8_t s, uint8_t 
     std::snprintf(dst, size, "%02d:%02d:%02d:%04d, %05u", h, m, s, hundredths * 10, steps);
 }
 
-// A damaged or truncated file still yields ten entries: what is missing reads as the
-// default entry, so the table shows and, after a win, stores a repaired file.
+namespace {
+
+// Digits from *p, at least min and at most max of them; advances p.
+bool Digits(const char*& p, int min, int max) {
+    int n = 0;
+    while (n < max && *p >= '0' && *p <= '9') {
+        ++p;
+        ++n;
+    }
+    return n >= min && !(*p >= '0' && *p <= '9');
+}
+
+bool Literal(const char*& p, const char* text) {
+    const size_t length = std::strlen(text);
+    if (std::strncmp(p, text, length) != 0) return false;
+    p += length;
+    return true;
+}
+
+// The score text as the game writes it: hh:mm:ss:mmmm, sssss (hours past 99 and step counts
+// past 99999 take more digits).
+bool IsScoreText(const char* text) {
+    const char* p = text;
+    return Digits(p, 2, 3) && Literal(p, ":") && Digits(p, 2, 2) && Literal(p, ":") && Digits(p, 2, 2) &&
+           Literal(p, ":") && Digits(p, 4, 4) && Literal(p, ", ") && Digits(p, 5, 10) && *p == '\0';
+}
+
+// A name the console may show: UTF-8 without control characters (C0, DEL and C1), which a
+// terminal would act on.
+bool IsPrintableName(const char* text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p != 0) {
+        uint32_t code = *p;
+        int follow = 0;
+        if (code >= 0xf0 && code <= 0xf4) {
+            code &= 0x07;
+            follow = 3;
+        } else if (code >= 0xe0 && code <= 0xef) {
+            code &= 0x0f;
+            follow = 2;
+        } else if (code >= 0xc2 && code <= 0xdf) {
+            code &= 0x1f;
+            follow = 1;
+        } else if (code >= 0x80) {
+            return false;
+        }
+        ++p;
+        for (int i = 0; i < follow; ++i, ++p) {
+            if ((*p & 0xc0) != 0x80) return false;
+            code = (code << 6) | (*p & 0x3f);
+        }
+        const uint32_t smallest[4] = {0, 0x80, 0x800, 0x10000};
+        if (code < smallest[follow] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return false;
+        if (code < 0x20 || (code >= 0x7f && code < 0xa0)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// Every entry of the file that is not one the game could have written (a line too long for
+// its field, a name with control characters, a score line not in the score format) reads as
+// the default entry, as does whatever a truncated file lacks. The entries are then put in
+// score order, so defaults never rank above real results.
 bool ReadTopTen(const char* path) {
     for (auto& e : HiScore) SetEntry(e, kDefaultName, kDefaultScore);
     fhHiscore = std::fopen(path, "rb");
     if (!fhHiscore) return false;
     for (auto& e : HiScore) {
-        if (!mine_fgets(e.name, sizeof e.name)) {
+        bool nameIntact = true, scoreIntact = true;
+        if (!mine_fgets(e.name, sizeof e.name, &nameIntact)) {
             SetEntry(e, kDefaultName, kDefaultScore);
             break;
         }
-        if (!mine_fgets(e.score, sizeof e.score)) {
-            CopyField(e.score, kDefaultScore);
-            break;
-        }
+        const bool haveScore = mine_fgets(e.score, sizeof e.score, &scoreIntact);
+        if (!haveScore || !nameIntact || !scoreIntact || !IsPrintableName(e.name) || !IsScoreText(e.score))
+            SetEntry(e, kDefaultName, kDefaultScore);
+        if (!haveScore) break;
     }
     std::fclose(fhHiscore);
     fhHiscore = nullptr;
+    std::stable_sort(std::begin(HiScore), std::end(HiScore),
+                     [](const HiScoreEntry& a, const HiScoreEntry& b) { return std::strcmp(a.score, b.score) < 0; });
     return true;
 }
 
@@ -143,11 +212,6 @@ void ReadName(char* name) {
     if (std::scanf("%16[0-9a-zA-Z ]s", buffer) == 1) std::memcpy(name, buffer, sizeof buffer);
 }
 
-void CreateDefaultTopTen(const char* path) {
-    for (auto& e : HiScore) SetEntry(e, kDefaultName, kDefaultScore);
-    WriteTopTen(path);
-}
-
 }  // namespace
 
 void Destroy() {
@@ -159,9 +223,15 @@ void Destroy() {
         if (System_FileExists(fnHiscore) && ReadTopTen(fnHiscore)) PrintTopTen();
     } else {
         std::printf("WoW! You may be managed to climb up to the hiscore table...\n");
-        if (!System_FileExists(fnHiscore)) CreateDefaultTopTen(fnHiscore);
-        ReadTopTen(fnHiscore);
-        ScoreText(tmpStr, sizeof tmpStr, timeH, timeM, timeS, timeMS, step);
+        // A new table starts from the default entries and is written once, at the end, so a
+        // failing write is reported once.
+        const bool isNew = !System_FileExists(fnHiscore);
+        if (isNew)
+            for (auto& e : HiScore) SetEntry(e, kDefaultName, kDefaultScore);
+        else
+            ReadTopTen(fnHiscore);
+        // The table counts the clicks made; step numbers the next one.
+        ScoreText(tmpStr, sizeof tmpStr, timeH, timeM, timeS, timeMS, step - 1);
         const int place = PlaceInTopTen(tmpStr);
         PrintTopTen();
         if (place >= 0) {
@@ -173,6 +243,7 @@ void Destroy() {
             WriteTopTen(fnHiscore);
         } else {
             std::printf("It does not seem like that, sorry.\n\n");
+            if (isNew) WriteTopTen(fnHiscore);
         }
     }
     UnloadMusic();

@@ -1,7 +1,9 @@
 // Minefield rules: command line, generation, clicks, flood fill, end of game, clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -64,30 +66,84 @@ void SettleTurns() {
     for (int i = 0; i < 1000 && mb == 1; ++i) Timer();
 }
 
+// A command line and what it plays. refusal: nullptr when it is valid (or empty) and nothing
+// may appear on stderr; otherwise a phrase the one stderr line must give as the reason.
 struct CommandLineCase {
     std::vector<std::string> words;
     int x, y, mines;
+    const char* refusal;
 };
+
+std::ostream& operator<<(std::ostream& out, const CommandLineCase& c) {
+    for (size_t i = 0; i < c.words.size(); ++i) out << (i ? " " : "") << testing::PrintToString(c.words[i]);
+    return out;
+}
 
 class CommandLine : public testing::TestWithParam<CommandLineCase> {};
 
-TEST_P(CommandLine, ReadsOrFallsBack) {
+TEST_P(CommandLine, PlaysTheBoardOrSaysWhyNot) {
     const auto& c = GetParam();
     SetCommandLine(c.words);
+    testing::internal::CaptureStderr();
     ReadCommandLine();
+    const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(xDim, c.x);
     EXPECT_EQ(yDim, c.y);
     EXPECT_EQ(nMines, c.mines);
+    if (!c.refusal) {
+        EXPECT_EQ(err, "");
+        return;
+    }
+    // One line: what was given, why it is refused, which board is played instead.
+    ASSERT_FALSE(err.empty());
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+    EXPECT_NE(err.find(c.refusal), std::string::npos) << err;
+    EXPECT_NE(err.find("10 x 10 with 20 mines"), std::string::npos) << err;
+    for (const auto& word : c.words) {
+        const bool printable =
+            std::all_of(word.begin(), word.end(), [](unsigned char b) { return b >= 0x20 && b < 0x7f; });
+        if (printable) EXPECT_NE(err.find(word), std::string::npos) << word << " not in " << err;
+    }
+    // Nothing given reaches the terminal as a control character.
+    for (size_t i = 0; i + 1 < err.size(); ++i)
+        EXPECT_TRUE(static_cast<unsigned char>(err[i]) >= 0x20 && err[i] != 0x7f) << "byte " << i << " of " << err;
 }
+
+const char* const kNotANumber = "is not a plain decimal number";
+const char* const kBadSize = "is outside 2-64";
+const char* const kOver255 = "over 255";
+const char* const kNoFreeCell = "no free cell";
+const char* const kThreeWords = "expected three numbers";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandLine,
-    testing::Values(CommandLineCase{{}, 10, 10, 20}, CommandLineCase{{"64", "64", "255"}, 64, 64, 255},
-                    CommandLineCase{{"65", "10", "10"}, 10, 10, 20}, CommandLineCase{{"1", "10", "1"}, 10, 10, 20},
-                    CommandLineCase{{"10", "10", "100"}, 10, 10, 20}, CommandLineCase{{"2", "2", "3"}, 2, 2, 3},
-                    CommandLineCase{{"300", "10", "10"}, 44, 10, 10}, CommandLineCase{{"20", "20"}, 10, 10, 20},
-                    CommandLineCase{{"20", "20", "50", "1"}, 10, 10, 20},
-                    CommandLineCase{{"20", "20", "306"}, 20, 20, 50}));
+    testing::Values(
+        // Valid, and no arguments at all: silent.
+        CommandLineCase{{}, 10, 10, 20, nullptr}, CommandLineCase{{"64", "64", "255"}, 64, 64, 255, nullptr},
+        CommandLineCase{{"2", "2", "3"}, 2, 2, 3, nullptr}, CommandLineCase{{"10", "64", "0"}, 10, 64, 0, nullptr},
+        CommandLineCase{{"010", "07", "5"}, 10, 7, 5, nullptr},
+        // Values that do not fit, before any modulo.
+        CommandLineCase{{"64", "64", "600"}, 10, 10, 20, kOver255},
+        CommandLineCase{{"20", "20", "306"}, 10, 10, 20, kOver255},
+        CommandLineCase{{"300", "10", "10"}, 10, 10, 20, kBadSize},
+        CommandLineCase{{"10", "266", "10"}, 10, 10, 20, kBadSize},
+        CommandLineCase{{"65", "10", "10"}, 10, 10, 20, kBadSize},
+        CommandLineCase{{"1", "10", "1"}, 10, 10, 20, kBadSize}, CommandLineCase{{"0", "0", "0"}, 10, 10, 20, kBadSize},
+        CommandLineCase{{"99999999999999999999", "10", "5"}, 10, 10, 20, kBadSize},
+        CommandLineCase{{"10", "10", "100"}, 10, 10, 20, kNoFreeCell},
+        CommandLineCase{{"2", "2", "4"}, 10, 10, 20, kNoFreeCell},
+        // Words that are not plain decimal numbers.
+        CommandLineCase{{"0x10", "10", "5"}, 10, 10, 20, kNotANumber},
+        CommandLineCase{{"+10", "10", "5"}, 10, 10, 20, kNotANumber},
+        CommandLineCase{{"-5", "10", "5"}, 10, 10, 20, kNotANumber},
+        CommandLineCase{{"10", "1e1", "5"}, 10, 10, 20, kNotANumber},
+        CommandLineCase{{"10", "10", " 5"}, 10, 10, 20, kNotANumber},
+        CommandLineCase{{"10", "", "5"}, 10, 10, 20, kNotANumber},
+        CommandLineCase{{"10\x1b[2J", "10", "5"}, 10, 10, 20, kNotANumber},
+        // Anything but three words.
+        CommandLineCase{{"abc"}, 10, 10, 20, kThreeWords}, CommandLineCase{{"20", "20"}, 10, 10, 20, kThreeWords},
+        CommandLineCase{{"20", "20", "50", "1"}, 10, 10, 20, kThreeWords},
+        CommandLineCase{std::vector<std::string>(20, "9"), 10, 10, 20, kThreeWords}));
 
 TEST(Generation, FirstMineIsWhereTheGeneratorPutsIt) {
     // From state (0, 0) the generator returns 22083, 52751, ... so modulo 10: x = 3, y = 1.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -105,7 +106,7 @@ TEST_F(TopTen, DamagedFilesFillInDefaultsWithinTheFields) {
         {"", "NoName", "59:59:59:1000, 10000"},
         {"A\n00:00:01:0000, 00002\nB\n00:00:02", "NoName", "59:59:59:1000, 10000"},
         {Table("\n").substr(0, 70), "NoName", "59:59:59:1000, 10000"},
-        {"a\nb\nc\nd\ne\nf\n" + longName + "\n" + longScore + "\n", std::string(19, 'N'), std::string(23, '9')},
+        {"a\nb\nc\nd\ne\nf\n" + longName + "\n" + longScore + "\n", "NoName", "59:59:59:1000, 10000"},
     };
     for (const auto& c : cases) {
         const auto path = Write(c.text);
@@ -115,6 +116,54 @@ TEST_F(TopTen, DamagedFilesFillInDefaultsWithinTheFields) {
         EXPECT_EQ(std::string(HiScore[3].name), c.name3);
         EXPECT_EQ(std::string(HiScore[3].score), c.score3);
         EXPECT_STREQ(HiScore[9].name, "NoName");
+    }
+}
+
+// Entries the game could not have written read as the default entry; the others keep their
+// names and scores, in score order, so a damaged line never ranks above a real result.
+TEST_F(TopTen, OnlyEntriesInTheGamesOwnFormatAreKept) {
+    struct Entry {
+        std::string name, score;
+        bool kept;
+    };
+    const Entry entries[] = {
+        {"Alice", "00:00:05:0370, 00004", true},
+        {"\x1b[2J\x1b]0;owned\x07", "00:00:01:0000, 00001", false},  // escape sequences in the name
+        {"Carl", "\x1b[31m00:00:01:0000, 00001", false},             // ... and in the score line
+        {"C1\xc2\x9b"
+         "31m",
+         "00:00:01:0000, 00001", false},                           // a C1 control (CSI) in UTF-8
+        {"Zo\xc3\xab", "00:00:07:0000, 00009", true},              // UTF-8 letters are fine
+        {"Dora", "0:00:01:0000, 00001", false},                    // one digit of hours
+        {"Emil", "00:00:01:0000, 00001 ", false},                  // trailing blank
+        {"Fay", "00:00:01:000, 00001", false},                     // three digits of milliseconds
+        {std::string("Gu\0s", 4), "00:00:01:0000, 00001", false},  // a NUL byte
+        {"Bob", "00:00:02:0000, 00003", true},
+    };
+    std::string text;
+    for (const auto& e : entries) text += e.name + "\n" + e.score + "\n";
+    ASSERT_TRUE(ReadTopTen(Write(text).c_str()));
+    EXPECT_STREQ(HiScore[0].name, "Bob");
+    EXPECT_STREQ(HiScore[0].score, "00:00:02:0000, 00003");
+    EXPECT_STREQ(HiScore[1].name, "Alice");
+    EXPECT_STREQ(HiScore[2].name, "Zo\xc3\xab");
+    for (int i = 3; i < 10; ++i) {
+        EXPECT_STREQ(HiScore[i].name, "NoName") << i;
+        EXPECT_STREQ(HiScore[i].score, "59:59:59:1000, 10000") << i;
+    }
+}
+
+TEST_F(TopTen, RandomBytesReadAsDefaultsAndRankBelowARealWinner) {
+    std::mt19937 random(77);
+    for (int round = 0; round < 20; ++round) {
+        std::string bytes(2000 + round * 100, '\0');
+        for (char& b : bytes) b = static_cast<char>(random() % 4 == 0 ? '\x1b' : random() % 7 == 0 ? '\n' : random());
+        ASSERT_TRUE(ReadTopTen(Write(bytes).c_str()));
+        for (const auto& e : HiScore) {
+            EXPECT_STREQ(e.name, "NoName") << "round " << round;
+            EXPECT_STREQ(e.score, "59:59:59:1000, 10000") << "round " << round;
+        }
+        EXPECT_EQ(PlaceInTopTen("00:10:00:0000, 00050"), 0);
     }
 }
 

@@ -1,8 +1,10 @@
 """End-to-end tests of Quorvex as a player meets it: the real binary under Xvfb, driven by xdotool."""
 import os
+import random
 import re
 import subprocess
 import sys
+import tempfile
 import time
 import traceback
 
@@ -77,7 +79,8 @@ def test_won_games_fill_the_topten_table():
         assert "What is your name? " in out and "Have a good day dear Alice!" in out
         lines = topten_lines(work)
         assert len(lines) == 21 and lines[20] == "", lines
-        assert lines[0] == "Alice" and re.fullmatch(r"00:00:0\d:\d{4}, 00002", lines[1]), lines[:2]
+        # One click won the game: the table stores one step.
+        assert lines[0] == "Alice" and re.fullmatch(r"00:00:0\d:\d{4}, 00001", lines[1]), lines[:2]
         assert lines[2:20:2] == ["NoName"] * 9
         assert os.path.exists(shot)
     finally:
@@ -95,7 +98,7 @@ def test_won_games_fill_the_topten_table():
         assert g.wait_exit() == 0
         lines = topten_lines(work)
         assert lines[0] == "Alice" and lines[2] == "Bob", lines[:4]  # the name stops at the hyphen
-        assert lines[3].endswith(", 00005"), lines[3]
+        assert lines[3].endswith(", 00004"), lines[3]
         assert "TopTen (2x2-0)" in g.output()
     finally:
         g.kill()
@@ -213,18 +216,170 @@ def test_music_reaches_the_sound_device():
     assert played[whole * len(music):] == music[:rest], "the partial pass differs"
 
 
-def test_missing_music_prints_empty_tags_and_runs_silently():
+def test_missing_or_undecodable_music_is_named_and_the_game_plays_silently():
+    cases = (("missing", None, "No such file or directory"),
+             ("not music", b"these bytes are no MPEG audio\n" * 500, "not MPEG audio"))
+    for label, content, reason in cases:
+        work = quorvex.scratch_dir()
+        music = os.path.join(work, "datas", "ShadowOfTheBeast.mp3")
+        os.remove(music)
+        if content is not None:
+            with open(music, "wb") as f:
+                f.write(content)
+        g = Game(args=(10, 10, 20), stdin_text="", work=work, separate_stderr=True)
+        try:
+            err = g.errors()
+            named = [line for line in err.splitlines() if "datas/ShadowOfTheBeast.mp3" in line]
+            assert len(named) == 1 and reason in named[0], (label, err)
+            assert "Title:" not in g.output(), label  # no tag lines without a tag
+            g.click(513, 385, button=3)  # the game goes on
+            g.wait_for("    1.step:")
+            g.key("Escape")
+            assert g.wait_exit() == 0, label
+        finally:
+            g.kill()
+
+
+def test_without_its_pictures_the_game_stops_with_status_1():
+    # Started from a folder without datas/: every texture is named, with the usual cause.
+    work = tempfile.mkdtemp(prefix="quorvex_e2e_")
+    quorvex._scratch.append(work)
+    status, out, err = quorvex.run_to_exit((), work)
+    assert status == 1, (status, err)
+    for name in quorvex.TEXTURES:
+        assert re.search(rf"datas/{name}\.ham8: No such file or directory", err), (name, err)
+    assert "run Quorvex from the folder that holds datas/" in err, err
+    assert "OK, let's play." not in out
+    # One texture of each kind of damage; the others are fine and not named.
     work = quorvex.scratch_dir()
-    os.remove(os.path.join(work, "datas", "ShadowOfTheBeast.mp3"))
-    g = Game(args=(10, 10, 20), stdin_text="", work=work)
+    datas = os.path.join(work, "datas")
+    damage = {
+        "Mine": (b"", "empty"),
+        "Flag": (b"\x1b[2J plain text, no picture\n" * 40, "not a picture"),
+        "Base": (b"HAM8" + bytes(60), "damaged"),  # a HAM8 header of a 0 x 0 picture
+        "Question": (None, "Is a directory"),
+    }
+    for name, (content, _) in damage.items():
+        path = os.path.join(datas, name + ".ham8")
+        os.remove(path)
+        if content is None:
+            os.mkdir(path)
+        else:
+            with open(path, "wb") as f:
+                f.write(content)
+    status, out, err = quorvex.run_to_exit((10, 10, 20), work)
+    assert status == 1, (status, err)
+    for name in quorvex.TEXTURES:
+        lines = [line for line in err.splitlines() if f"datas/{name}.ham8" in line]
+        if name in damage:
+            assert len(lines) == 1 and damage[name][1] in lines[0], (name, err)
+        else:
+            assert not lines, (name, err)
+    assert "OK, let's play." not in out
+
+
+def test_a_refused_command_line_is_reported_on_stderr():
+    g = Game(args=("0x10", 10, 5), stdin_text="", separate_stderr=True)
     try:
+        err = g.errors()
+        assert err.count("\n") == 1 and '"0x10 10 5"' in err and "10 x 10 with 20 mines" in err, err
         out = g.output()
-        for line in ("Title: \n", "Artist: \n", "Year: \n", "Comment: \n\n"):
-            assert line in out, (line, out)
+        assert "X dimension : 10\nY dimension : 10\nMines       : 20\n" in out, out
         g.key("Escape")
         assert g.wait_exit() == 0
     finally:
         g.kill()
+
+
+def control_bytes(text):
+    """Bytes of the console that a terminal would act on (beyond line ends)."""
+    return re.findall(r"[\x00-\x09\x0b\x0c\x0e-\x1f\x7f-\x9f]", text)
+
+
+def test_a_damaged_topten_table_reads_as_defaults_and_never_reaches_the_console_raw():
+    work = quorvex.scratch_dir()
+    junk = random.Random(2024)
+    lines = [b"\x1b[2J\x1b]0;owned\x07Mallory", b"00:00:00:0000, 00000",  # a name with escapes, a best score
+             b"Trudy", b"00:00:00:0000, 00000\x1b[31m"]                      # a score line with escapes
+    while len(lines) < 20:
+        lines.append(bytes(junk.choice(b"\x1b\x9b\x07\x00[;0123456789:, abcdef") for _ in range(junk.randrange(40))))
+    with open(os.path.join(work, "datas", "topten_2x2_0.txt"), "wb") as f:
+        f.write(b"\n".join(lines) + b"\n")
+    # A lost or abandoned game shows the table: defaults only, nothing raw.
+    g = Game(args=(2, 2, 0), stdin_text="", work=work)
+    try:
+        g.key("Escape")
+        assert g.wait_exit() == 0
+        out = g.output()
+        assert not control_bytes(out), control_bytes(out)
+        assert out.count("NoName [59:59:59:1000, 10000 steps]") == 10, out
+    finally:
+        g.kill()
+    # A win ranks first and the table is written back repaired.
+    g = Game(args=(2, 2, 0), stdin_text="Alice\n", work=work)
+    try:
+        g.click(300, 200)
+        g.wait_for("Game Over - You have detected all mines!")
+        g.key("Escape")
+        assert g.wait_exit() == 0
+        out = g.output()
+        assert not control_bytes(out), control_bytes(out)
+        assert re.search(r"^ 1\.: +\?\?\?\?\?\? \[00:00:\d\d:\d{4}, 00001 steps\]$", out, re.M), out
+        table = topten_lines(work)
+        assert table[0] == "Alice" and table[1].endswith(", 00001"), table[:2]
+        assert table[2:20] == ["NoName", "59:59:59:1000, 10000"] * 9, table
+    finally:
+        g.kill()
+
+
+def test_a_failing_table_write_is_reported_once():
+    work = quorvex.scratch_dir()
+    # The table is written through a temporary file next to it; a folder in its place makes
+    # every write fail, also for root.
+    os.mkdir(os.path.join(work, "datas", "topten_2x2_0.txt.tmp"))
+    g = Game(args=(2, 2, 0), stdin_text="Dan\n", work=work, separate_stderr=True)
+    try:
+        g.click(300, 200)
+        g.wait_for("Game Over - You have detected all mines!")
+        g.key("Escape")
+        assert g.wait_exit() == 0
+        err = g.errors()
+        assert err.count("cannot write") == 1 and "topten_2x2_0.txt" in err, err
+        assert "Have a good day dear Dan!" in g.output()
+    finally:
+        g.kill()
+
+
+def frames_presented(err):
+    found = re.findall(r"^Valtorinque: (\d+) frames presented in \d+ loop turns$", err, re.M)
+    assert len(found) == 1, err
+    return int(found[0])
+
+
+def test_a_resting_game_presents_far_fewer_frames_than_a_busy_one():
+    """Frames presented over the same span, counted by the frame loop itself (no clocks compared)."""
+    stats = {"VALTORINQUE_FRAME_STATS": "1"}
+    span = 4.0
+    g = Game(args=(10, 10, 20), stdin_text="", env=stats, separate_stderr=True)
+    try:
+        time.sleep(span)  # nothing moves: the board waits for a click
+        g.key("Escape")
+        assert g.wait_exit() == 0
+        resting = frames_presented(g.errors())
+        assert g.errors().count("\n") == 1, g.errors()  # a valid command line adds nothing
+    finally:
+        g.kill()
+    g = Game(args=(2, 2, 0), stdin_text="", env=stats, separate_stderr=True)
+    try:
+        g.click(300, 200)  # the flood wins at once; the won board spins until the end
+        g.wait_for("Game Over - You have detected all mines!")
+        time.sleep(span)
+        g.key("Escape")
+        assert g.wait_exit() == 0
+        busy = frames_presented(g.errors())
+    finally:
+        g.kill()
+    assert busy >= 5 * max(resting, 1), (resting, busy)
 
 
 def main():

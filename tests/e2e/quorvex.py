@@ -29,14 +29,16 @@ def scratch_dir():
 
 
 class Game:
-    def __init__(self, args=(), stdin_text=None, work=None, env=None):
+    def __init__(self, args=(), stdin_text=None, work=None, env=None, separate_stderr=False):
         self.work = work or scratch_dir()
         self.log_path = os.path.join(self.work, "console.log")
         self.log = open(self.log_path, "wb")
+        self.err_path = os.path.join(self.work, "errors.log") if separate_stderr else None
+        self.err = open(self.err_path, "wb") if separate_stderr else None
         full_env = dict(os.environ)
         full_env.update(env or {})
         self.proc = subprocess.Popen([BIN, *map(str, args)], cwd=self.work, stdout=self.log,
-                                     stderr=subprocess.STDOUT,
+                                     stderr=self.err if separate_stderr else subprocess.STDOUT,
                                      stdin=subprocess.PIPE if stdin_text is not None else subprocess.DEVNULL,
                                      env=full_env)
         if stdin_text is not None:
@@ -73,6 +75,11 @@ class Game:
 
     def output(self):
         with open(self.log_path, "rb") as f:
+            return f.read().decode("latin-1")
+
+    def errors(self):
+        """Standard error, when the game was started with separate_stderr."""
+        with open(self.err_path, "rb") as f:
             return f.read().decode("latin-1")
 
     def wait_for(self, text, timeout=20):
@@ -117,12 +124,21 @@ class Game:
             raise AssertionError(f"Quorvex did not exit; its output:\n{self.output()}") from None
         finally:
             self.log.close()
+            if self.err:
+                self.err.close()
         return code
 
     def kill(self):
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
+
+
+def run_to_exit(args, work, timeout=120):
+    """Runs the game without a player until it ends by itself: (status, stdout, stderr)."""
+    p = subprocess.run([BIN, *map(str, args)], cwd=work, stdin=subprocess.DEVNULL, capture_output=True,
+                       timeout=timeout)
+    return p.returncode, p.stdout.decode("latin-1"), p.stderr.decode("latin-1")
 
 
 def mean_colour(image, x, y, w, h):
