@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <span>
 
 #include "audio/Audio_output.h"
 #include "audio/MP3.h"
@@ -365,25 +366,27 @@ uint8_t Audio_IsOpen() {
 // ---- Detection ----
 namespace {
 
-bool MatchAt(const uint8_t* block, size_t at, const char* text) {
-    return std::memcmp(block + at, text, std::strlen(text)) == 0;
+// A signature counts only in the bytes the file supplied.
+bool MatchAt(std::span<const uint8_t> data, size_t at, const char* text) {
+    const size_t n = std::strlen(text);
+    return at + n <= data.size() && std::memcmp(data.data() + at, text, n) == 0;
 }
 
 // The header at p starts a free-format chain: the same stream's header follows at some
 // distance d, and again d (or d +/- 1 for padding) further on.
-bool FreeFormatChain(const std::array<uint8_t, AUDIO_CHECK_SIZE>& block, uint32_t p) {
-    // Header bytes past the block read as 0, which no header matches in its first byte.
+bool FreeFormatChain(std::span<const uint8_t> data, uint32_t p) {
+    // Header bytes past the data read as 0, which no header matches in its first byte.
     auto header = [&](uint32_t q) {
         std::array<uint8_t, 4> h{};
-        for (uint32_t i = 0; i < 4; ++i) h[i] = q + i < block.size() ? block[q + i] : 0;
+        for (uint32_t i = 0; i < 4; ++i) h[i] = q + i < data.size() ? data[q + i] : 0;
         return h;
     };
     const std::array<uint8_t, 4> first = header(p);
     auto sameStream = [&](uint32_t q) {
-        return q + 2 < block.size() && MP3_SameFreeFormatStream(first.data(), header(q).data());
+        return q + 2 < data.size() && MP3_SameFreeFormatStream(first.data(), header(q).data());
     };
     constexpr uint32_t kShortest = 16;
-    for (uint32_t q = p + kShortest; q + 2 < block.size(); ++q) {
+    for (uint32_t q = p + kShortest; q + 2 < data.size(); ++q) {
         if (!sameStream(q)) continue;
         const uint32_t d = q - p;
         for (uint32_t next : {q + d - 1, q + d, q + d + 1})
@@ -393,12 +396,12 @@ bool FreeFormatChain(const std::array<uint8_t, AUDIO_CHECK_SIZE>& block, uint32_
 }
 
 // Frame headers found where the previous header said the next frame begins, twice.
-bool ScanMp3(const std::array<uint8_t, AUDIO_CHECK_SIZE>& block) {
-    auto at = [&](uint32_t i) -> uint8_t { return i < block.size() ? block[i] : 0; };
+bool ScanMp3(std::span<const uint8_t> data) {
+    auto at = [&](uint32_t i) -> uint8_t { return i < data.size() ? data[i] : 0; };
     uint32_t p = 0, e = 65535, hits = 0;
     bool shortFrames = false;
-    while (p < block.size()) {
-        if (block[p] != 0xFF || (at(p + 1) & 0xE2) != 0xE2) {
+    while (p < data.size()) {
+        if (data[p] != 0xFF || (at(p + 1) & 0xE2) != 0xE2) {
             ++p;
             continue;
         }
@@ -415,7 +418,7 @@ bool ScanMp3(const std::array<uint8_t, AUDIO_CHECK_SIZE>& block) {
         uint32_t length = MP3_FrameLength(header);
         // A free-format stream (bit-rate index 0) states no length: two more headers of the
         // same stream at one steady spacing (give or take the padding byte) make the chain.
-        if (hz && header.BitRateIndex == 0 && FreeFormatChain(block, p)) return true;
+        if (hz && header.BitRateIndex == 0 && FreeFormatChain(data, p)) return true;
         if (length > 8191) {
             length = 0;
             e = 65535;
@@ -440,7 +443,38 @@ bool ScanMp3(const std::array<uint8_t, AUDIO_CHECK_SIZE>& block) {
     return false;
 }
 
-bool IsModule(const uint8_t* sig) {
+constexpr size_t kId3v1Size = 128;  // "TAG" and 125 bytes of fields, at the very end of a file
+
+// A stream too short for the confirmations of ScanMp3 (a sound effect of a few frames, the
+// first frames of a stream cut off): whole Layer III frames of one stream laid end to end from
+// the first byte of `audio`, which runs to the end of the file, the last frame ending exactly
+// at that end or at an ID3v1 tag. Noise rarely yields one valid header at the start and then
+// a second exactly where the first ends, and a chain that then also meets the end to the byte
+// is rarer still: two frames are enough. One frame alone is a header and a length that happens
+// to fit; it counts only with a tag in front (`afterTag`) or an ID3v1 tag behind to vouch for it.
+bool ShortStream(std::span<const uint8_t> audio, bool afterTag) {
+    const size_t end = audio.size();
+    const bool id3v1 = end >= kId3v1Size && MatchAt(audio, end - kId3v1Size, "TAG");
+    MP3FrameHeader first{};
+    size_t p = 0;
+    int frames = 0;
+    while (p + 4 <= end && audio[p] == 0xFF) {
+        const MP3FrameHeader h = MP3_ParseFrameHeader(audio[p + 1], audio[p + 2], audio[p + 3]);
+        if (!MP3_IsLayer3(h) || (frames > 0 && !MP3_SameStream(first, h))) return false;
+        const uint32_t length = MP3_FrameLength(h);
+        if (length == 0) return false;  // free format: no length to follow
+        if (frames++ == 0) first = h;
+        p += length;
+        const bool atTag = id3v1 && p == end - kId3v1Size;
+        if (p == end || atTag) return frames >= 2 || afterTag || atTag;
+    }
+    return false;
+}
+
+bool IsModule(std::span<const uint8_t> data) {
+    constexpr size_t kAt = 1080;  // after the title and 31 sample records
+    if (data.size() < kAt + 4) return false;
+    const uint8_t* sig = data.data() + kAt;
     static const char* const kTexts[] = {"M.K.", "M!K!", "FLT4", "FLT8", "CD81", "OCTA", "TDZ1"};
     for (const char* t : kTexts)
         if (!std::memcmp(sig, t, 4)) return true;
@@ -458,31 +492,51 @@ bool IsModule(const uint8_t* sig) {
     return false;
 }
 
+// Up to block.size() bytes from the file's current position. `whole` tells whether they reach
+// the end of the file; false on a read error (a directory, a failing device).
+bool ReadBlock(FILE* file, std::array<uint8_t, AUDIO_CHECK_SIZE>& block, std::span<const uint8_t>& data, bool& whole) {
+    const size_t got = std::fread(block.data(), 1, block.size(), file);
+    data = std::span<const uint8_t>(block.data(), got);
+    whole = got < block.size() || std::fgetc(file) == EOF;
+    return !std::ferror(file);
+}
+
 uint8_t CheckLocked(const char* path) {
     std::array<uint8_t, AUDIO_CHECK_SIZE> block{};
     FILE* file = path ? std::fopen(path, "rb") : nullptr;
     if (!file) return Audio_Type = AUDIO_NONE;
-    const size_t got = std::fread(block.data(), 1, block.size(), file);
-    (void)got;
-    const uint8_t* b = block.data();
+    std::span<const uint8_t> b;
+    bool whole = false;
+    if (!ReadBlock(file, block, b, whole)) {
+        std::fclose(file);
+        return Audio_Type = AUDIO_NONE;  // opened but unreadable: nothing to play either
+    }
     uint8_t type = AUDIO_RAW;
     if (MatchAt(b, 0, "RIFF") && MatchAt(b, 8, "WAVE")) type = AUDIO_WAV;
-    if (type == AUDIO_RAW && ScanMp3(block)) type = AUDIO_MP3;
-    // A tag longer than the block (cover art) hides the frames: look behind it as well.
-    if (const uint32_t tag = MP3_Id3v2Size(block); type == AUDIO_RAW && tag > AUDIO_CHECK_SIZE / 2) {
-        std::array<uint8_t, AUDIO_CHECK_SIZE> behind{};
+    const uint32_t tag = MP3_Id3v2Size(b);
+    if (type == AUDIO_RAW && (ScanMp3(b) || (whole && tag < b.size() && ShortStream(b.subspan(tag), tag > 0))))
+        type = AUDIO_MP3;
+    // A tag can hide the frames (cover art fills the block) or the end of a short stream: look
+    // behind it as well.
+    if (type == AUDIO_RAW && tag > 0 && !whole) {
+        std::array<uint8_t, AUDIO_CHECK_SIZE> behindBlock{};
+        std::span<const uint8_t> behind;
+        bool behindWhole = false;
         if (std::fseek(file, static_cast<long>(tag), SEEK_SET) == 0 &&
-            std::fread(behind.data(), 1, behind.size(), file) > 0 && ScanMp3(behind))
+            ReadBlock(file, behindBlock, behind, behindWhole) &&
+            (ScanMp3(behind) || (behindWhole && ShortStream(behind, true))))
             type = AUDIO_MP3;
     }
     std::fclose(file);
-    if (type == AUDIO_RAW && MatchAt(b, 0, "Creative Voice File") && b[19] == 0x1A && b[20] == 26 && b[21] == 0)
+    // The 0x1A after the text, then the header size 26 as a little-endian word.
+    if (type == AUDIO_RAW && MatchAt(b, 0, "Creative Voice File") && b.size() >= 22 && b[19] == 0x1A && b[20] == 26 &&
+        b[21] == 0)
         type = AUDIO_VOC;
     if (type == AUDIO_RAW && MatchAt(b, 0, ".snd")) type = AUDIO_AU;
     if (type == AUDIO_RAW && MatchAt(b, 0, "FORM") && (MatchAt(b, 8, "8SVX") || MatchAt(b, 8, "16SV")))
         type = AUDIO_IFF;
     if (type == AUDIO_RAW && (MatchAt(b, 8, "AIFF") || MatchAt(b, 8, "AIFC"))) type = AUDIO_AIFF;
-    if (type == AUDIO_RAW && IsModule(b + 1080)) type = AUDIO_MOD;
+    if (type == AUDIO_RAW && IsModule(b)) type = AUDIO_MOD;
     return Audio_Type = type;
 }
 

@@ -79,6 +79,10 @@ void Audio_SetChannel(uint8_t channels);
 void Audio_SetHz(uint32_t hz);
 void Audio_SetBPS(uint8_t bps);
 void Audio_SetLoop(uint8_t count);
+// The format by the file's signature, also stored in Audio_Type. AUDIO_NONE when the file
+// cannot be opened or read (a directory); AUDIO_RAW when no signature lies in the bytes the file
+// holds (an empty file too). MPEG audio is taken on a chain of frame headers, or, for a stream
+// of a few frames, on whole frames that end exactly with the file or at its ID3v1 tag.
 uint8_t Audio_Check(const char* path);
 // Never null. A sound that cannot be played (unreadable, codec missing or its table full,
 // unsupported format, no channels, samples narrower than 8 bits, rate above 65535) comes back

@@ -183,6 +183,107 @@ grep -q "96000 Hz" "$work/err.txt" || fail "rate refusal does not name the rate"
 "$VTQ" decode "$work/fast.wav" "$work/fast.out.wav" || fail "decode of a 96 kHz file exits non-zero"
 expect_refusal "bad loop count" env HOME="$work/home" "$VTQ" play "$work/s16.wav" --loop many
 
+# --- what is no sound says why: empty, unreadable or unrecognised, in one wording everywhere ---
+expect_message() {
+    local what=$1 line=$2
+    shift 2
+    expect_refusal "$what" "$@"
+    [ "$(cat "$work/err.txt")" = "$line" ] || fail "$what: says '$(cat "$work/err.txt")', not '$line'"
+}
+: >"$work/empty.bin"
+printf 'not a sound, just a line of text\n' >"$work/note.txt"
+head -c 1083 /dev/zero >"$work/zeros1083.bin"
+head -c 1083 "$work/text.bin" >"$work/text1083.bin"
+mkdir -p "$work/folder"
+for file in note.txt zeros1083.bin text1083.bin; do
+    expect_message "$file" "vtq: $work/$file: not a recognised picture or sound file" "$VTQ" info "$work/$file"
+done
+expect_message "/dev/null" "vtq: /dev/null: empty file" "$VTQ" info /dev/null
+unreadable=("$work/empty.bin|empty file" "$work/folder|cannot be read (Is a directory)"
+    "$work/note.txt/inside|cannot be read (Not a directory)" "$work/absent.wav|cannot be read (No such file or directory)")
+for entry in "${unreadable[@]}"; do
+    file=${entry%%|*}
+    for command in info decode convert show play; do
+        output=()
+        case $command in decode) output=("$work/x.wav") ;; convert) output=("$work/x.ham8") ;; esac
+        expect_message "$command $file" "vtq: $file: ${entry#*|}" \
+            env HOME="$work/home" "$VTQ" "$command" "$file" "${output[@]}"
+    done
+done
+[ ! -e "$work/x.wav" ] && [ ! -e "$work/x.ham8" ] || fail "a refused command wrote a file"
+# A module signature at 1080 in a file that holds it is still a module.
+{ head -c 1080 /dev/zero; printf 'M.K.'; } >"$work/mk1084.mod"
+"$VTQ" info "$work/mk1084.mod" >"$work/out.txt" 2>"$work/err.txt"
+grep -q MOD "$work/out.txt" "$work/err.txt" || fail "a 1084-byte module is not taken as MOD: $(cat "$work/err.txt")"
+expect_message "play --loop without a count" "vtq: --loop: the loop count is missing (0 to 255)" \
+    env HOME="$work/home" "$VTQ" play "$work/s16.wav" --loop
+
+# --- a sound that decodes to nothing makes an empty WAV ---
+printf 'RIFF\044\0\0\0WAVEfmt \020\0\0\0\001\0\001\0\100\037\0\0\200\076\0\0\002\0\020\0data\0\0\0\0' \
+    >"$work/nodata.wav"
+[ "$(soxi -s "$work/nodata.wav" 2>/dev/null)" = 0 ] || fail "fixture: sox does not read nodata.wav as empty"
+if "$VTQ" decode "$work/nodata.wav" "$work/nodata.out.wav"; then
+    [ "$(soxi -s "$work/nodata.out.wav" 2>/dev/null)" = 0 ] || fail "empty decoding: sox does not read 0 samples"
+    [ "$(soxi -r "$work/nodata.out.wav" 2>/dev/null)" = 8000 ] || fail "empty decoding: the rate is lost"
+    [ "$(stat -c %s "$work/nodata.out.wav")" -eq 44 ] || fail "empty decoding is not a bare 44-byte header"
+else
+    fail "decode of a WAV without samples exits non-zero"
+fi
+
+# --- MP3 streams of a few frames: sound effects, and the first frames of a stream cut off ---
+reference_wav() {
+    if command -v mpg123 >/dev/null; then
+        mpg123 -q -w "$2" "$1"
+    else
+        ffmpeg -loglevel error -y -i "$1" "$2"
+    fi
+}
+if command -v lame >/dev/null && { command -v mpg123 >/dev/null || command -v ffmpeg >/dev/null; }; then
+    short_mp3s=()
+    while read -r rate kbps; do
+        sox -n -r "$rate" -c 1 "$work/fx.wav" synth 0.05 sine 880 2>/dev/null
+        lame --quiet -b "$kbps" "$work/fx.wav" "$work/fx-$rate-$kbps.mp3"
+        short_mp3s+=("$work/fx-$rate-$kbps.mp3")
+    done <<'EOF'
+44100 32
+32000 64
+8000 8
+11025 64
+EOF
+    # Rates without padding, so every frame has one length: 288 bytes (MPEG-1, 64 kbit/s, 32 kHz)
+    # and 72 bytes (MPEG-2.5, 8 kbit/s, 8 kHz).
+    while read -r rate kbps frame; do
+        sox -n -r "$rate" -c 1 "$work/long.wav" synth 1 sine 440 2>/dev/null
+        lame --quiet -b "$kbps" "$work/long.wav" "$work/long.mp3"
+        for k in 0 1 2 3 4 5 6 7 8; do
+            [ "$(od -An -tu1 -j $((k * frame)) -N1 "$work/long.mp3" | tr -d ' ')" = 255 ] ||
+                fail "fixture: no frame header at $((k * frame)) in the $rate Hz stream"
+        done
+        dd if="$work/long.mp3" of="$work/cut-$rate.mp3" bs="$frame" count=8 2>/dev/null
+        short_mp3s+=("$work/cut-$rate.mp3")
+    done <<'EOF'
+32000 64 288
+8000 8 72
+EOF
+    for mp3 in "${short_mp3s[@]}"; do
+        name=$(basename "$mp3")
+        size=$(stat -c %s "$mp3")
+        [ "$size" -lt 2500 ] || fail "fixture $name is not short ($size bytes)"
+        "$VTQ" info "$mp3" >"$work/out.txt" 2>"$work/err.txt"
+        grep -qx "format: MP3" "$work/out.txt" || fail "$name ($size bytes) is not taken as MP3: $(cat "$work/err.txt")"
+        if ! "$VTQ" decode "$mp3" "$work/short.out.wav" 2>"$work/err.txt"; then
+            fail "decode of $name exits non-zero: $(cat "$work/err.txt")"
+            continue
+        fi
+        reference_wav "$mp3" "$work/short.ref.wav"
+        for field in -s -r -c; do
+            got=$(soxi "$field" "$work/short.out.wav")
+            want=$(soxi "$field" "$work/short.ref.wav")
+            [ "$got" = "$want" ] || fail "decode of $name: soxi $field gives $got, the reference decoder $want"
+        done
+    done
+fi
+
 # --- no sound device: a clear refusal, not a hang ---
 mkdir -p "$work/nodevice"
 printf 'pcm.!default {\n  type hw\n  card 97\n}\n' > "$work/nodevice/.asoundrc"

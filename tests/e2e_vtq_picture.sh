@@ -94,6 +94,14 @@ expect_error "convert to an unknown extension" "$vtq" convert "$tex/One.ham8" on
 expect_error "convert with an unknown option" "$vtq" convert "$tex/One.ham8" one.ham8 --fast
 expect_error "convert into a missing directory" "$vtq" convert "$tex/One.ham8" nodir/one.ham8
 expect_error "decode into a missing directory" "$vtq" decode "$tex/One.ham8" nodir/one.pam
+# An input that cannot be read is reported with its reason, by show as by info.
+mkdir folder
+for input in folder noise.bin/inside; do
+  "$vtq" info "$input" 2>info-unreadable.err
+  expect_error "show $input" "$vtq" show "$input"
+  check 'grep -q "^vtq: $input: cannot be read (" err.txt' "show $input says why: $(cat err.txt)"
+  check 'cmp -s err.txt info-unreadable.err' "show and info word $input alike: $(cat err.txt info-unreadable.err)"
+done
 check '[ ! -e one.png ] && [ ! -e one.bmp ] && [ ! -e one.ham8 ]' "failed commands write no file"
 # A tracker module whose title starts "MM" looks like TIFF by its first bytes; its sound
 # signature (at offset 1080) makes it the sound side's.

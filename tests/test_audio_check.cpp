@@ -95,10 +95,73 @@ std::vector<CheckCase> Cases() {
         {"module quad 000C0F", WithBytes(Filler(2000), 1080, {0x00, 0x00, 0x0C, 0x0F}), AUDIO_MOD},
         {"module quad 00BE5000", WithBytes(Filler(2000), 1080, {0x00, 0xBE, 0x50, 0x00}), AUDIO_MOD},
         {"module zero quad", WithBytes(Filler(2000), 1080, {0, 0, 0, 0}), AUDIO_MOD},
-        // The cleared block makes bytes 1080-1083 zero in a short file.
-        {"short file", Filler(1000), AUDIO_MOD},
-        {"empty file", Bytes(), AUDIO_MOD},
         {"plain data", Filler(5000), AUDIO_RAW},
+        // A signature counts only in the bytes the file holds, never in what it lacks.
+        {"empty file", Bytes(), AUDIO_RAW},
+        {"short file", Filler(1000), AUDIO_RAW},
+        {"zeros up to 1083 bytes", Bytes(1083, 0), AUDIO_RAW},
+        {"zeros of 1084 bytes", Bytes(1084, 0), AUDIO_MOD},
+        {"M.K. ending a 1084-byte file", WithText(Filler(1080), 1080, "M.K."), AUDIO_MOD},
+        {"module quad cut after three bytes", WithBytes(Filler(1080), 1080, {0x00, 0xCA, 0x60}), AUDIO_RAW},
+        {"voc without the high byte of its header size", Bytes(voc.begin(), voc.begin() + 21), AUDIO_RAW},
+        {"voc of 22 bytes", Bytes(voc.begin(), voc.begin() + 22), AUDIO_VOC},
+        {"aiff of 12 bytes", WithText(Filler(8), 8, "AIFF"), AUDIO_AIFF},
+    };
+}
+
+// Frames of one stream laid end to end from `start`, of the given lengths, with filler bodies.
+Bytes Frames(const Bytes& header, std::initializer_list<size_t> lengths, size_t start = 0) {
+    size_t size = start;
+    for (size_t length : lengths) size += length;
+    Bytes b = Filler(size);
+    for (size_t at = start; size_t length : lengths) {
+        Put(b, at, header);
+        at += length;
+    }
+    return b;
+}
+
+Bytes Concat(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// A leading ID3v2.3 tag with `body` bytes after its header.
+Bytes Id3v2(uint32_t body) {
+    Bytes tag = Filler(10 + body, 0);
+    Put(tag, 0,
+        {'I', 'D', '3', 3, 0, 0, static_cast<uint8_t>((body >> 21) & 0x7F), static_cast<uint8_t>((body >> 14) & 0x7F),
+         static_cast<uint8_t>((body >> 7) & 0x7F), static_cast<uint8_t>(body & 0x7F)});
+    return tag;
+}
+
+// A trailing ID3v1 tag.
+Bytes Id3v1() { return WithText(Filler(128, ' '), 0, "TAG"); }
+
+// Streams too short for two confirmations are MPEG audio when their whole frames end exactly at
+// the end of the file (or at an ID3v1 tag); lengths by ISO/IEC 11172-3 and 13818-3.
+std::vector<CheckCase> ShortStreamCases() {
+    const Bytes mpeg1 = {0xFF, 0xFB, 0x90, 0x64};      // MPEG-1 Layer III, 128 kbit/s, 44.1 kHz: 417 bytes
+    const Bytes mpeg1Pad = {0xFF, 0xFB, 0x92, 0x64};   // the same, padded: 418 bytes
+    const Bytes mpeg1At48 = {0xFF, 0xFB, 0x94, 0x64};  // 128 kbit/s at 48 kHz: 384 bytes
+    const Bytes mpeg25 = {0xFF, 0xE3, 0x18, 0xC4};     // MPEG-2.5, 8 kbit/s, 8 kHz, mono: 72 bytes
+    const Bytes layer1 = {0xFF, 0xFF, 0x90, 0x64};     // Layer I: the sync test passes, the codec reads none
+    return {
+        {"two frames", Frames(mpeg1, {417, 417}), AUDIO_MP3},
+        {"two padded frames", Frames(mpeg1Pad, {418, 418}), AUDIO_MP3},
+        {"three short frames", Frames(mpeg25, {72, 72, 72}), AUDIO_MP3},
+        {"seven short frames", Frames(mpeg25, {72, 72, 72, 72, 72, 72, 72}), AUDIO_MP3},
+        {"two frames and an ID3v1 tag", Concat(Frames(mpeg1, {417, 417}), Id3v1()), AUDIO_MP3},
+        {"a tag, then two frames", Concat(Id3v2(300), Frames(mpeg1, {417, 417})), AUDIO_MP3},
+        {"a tag, then one frame", Concat(Id3v2(300), Frames(mpeg1, {417})), AUDIO_MP3},
+        {"one frame, then an ID3v1 tag", Concat(Frames(mpeg25, {72}), Id3v1()), AUDIO_MP3},
+        // A header whose length happens to fit the file is not enough on its own.
+        {"one frame alone", Frames(mpeg1, {417}), AUDIO_RAW},
+        {"two frames and a byte more", Concat(Frames(mpeg1, {417, 417}), {0x11}), AUDIO_RAW},
+        {"two frames a byte short", Frames(mpeg1, {417, 416}), AUDIO_RAW},
+        {"two frames after a byte of junk", Frames(mpeg1, {417, 417}, 1), AUDIO_RAW},
+        {"the second frame of another rate", Concat(Frames(mpeg1, {417}), Frames(mpeg1At48, {384})), AUDIO_RAW},
+        {"two Layer I frames", Frames(layer1, {417, 417}), AUDIO_RAW},
     };
 }
 
@@ -112,6 +175,73 @@ TEST(AudioCheck, DetectsEachFormatBySignature) {
     }
 }
 
+TEST(AudioCheck, ShortStreamsEndingWithTheFileAreMp3) {
+    TempDir dir;
+    for (const CheckCase& c : ShortStreamCases()) {
+        const std::string path = dir / "short.mp3";
+        WriteFile(path, c.content);
+        EXPECT_EQ(Audio_Check(path.c_str()), c.expected) << c.name << " (" << c.content.size() << " bytes)";
+    }
+}
+
+// Random data stays raw: short buffers of noise, and noise behind one valid Layer III header,
+// whether the header's frame fills the file exactly or not.
+TEST(AudioCheck, NoiseIsRaw) {
+    TempDir dir;
+    const std::string path = dir / "noise.bin";
+    int checked = 0;
+    for (uint32_t seed = 1; seed <= 200; ++seed) {
+        std::mt19937 random(seed);
+        Bytes noise(1 + random() % 3000);
+        for (uint8_t& byte : noise) byte = static_cast<uint8_t>(random());
+        WriteFile(path, noise);
+        EXPECT_EQ(Audio_Check(path.c_str()), AUDIO_RAW) << "seed " << seed << ", " << noise.size() << " bytes";
+
+        // 417 bytes at 128 kbit/s and 44.1 kHz; 72 bytes for MPEG-2.5 at 8 kbit/s and 8 kHz.
+        const bool mpeg1 = seed % 2;
+        const Bytes header = mpeg1 ? Bytes{0xFF, 0xFB, 0x90, 0x64} : Bytes{0xFF, 0xE3, 0x18, 0xC4};
+        const size_t frame = mpeg1 ? 417 : 72;
+        noise.resize(seed % 4 ? frame : frame + random() % 2000);
+        for (uint8_t& byte : noise) byte = static_cast<uint8_t>(random());
+        Put(noise, 0, header);
+        WriteFile(path, noise);
+        EXPECT_EQ(Audio_Check(path.c_str()), AUDIO_RAW) << "seed " << seed << ", a header and noise";
+        ++checked;
+    }
+    EXPECT_EQ(checked, 200);
+}
+
+// Inputs that open but hold nothing to read.
+TEST(AudioCheck, UnreadableAndEmptyInputs) {
+    TempDir dir;
+    EXPECT_EQ(Audio_Check(dir.path.c_str()), AUDIO_NONE) << "a directory";
+    EXPECT_EQ(Audio_Check("/dev/null"), AUDIO_RAW);
+    WriteFile(dir / "file", Bytes{1, 2, 3});
+    EXPECT_EQ(Audio_Check((dir / "file/inside").c_str()), AUDIO_NONE) << "a path inside a file";
+}
+
+// A short file without a signature loads as raw PCM in the output's format, all its bytes.
+TEST(AudioLoad, ShortFilesWithoutSignatureAreRaw) {
+    TempDir dir;
+    Audio_SetChannel(1);
+    Audio_SetBPS(8);
+    Audio_SetHz(8000);
+    for (size_t size : {0u, 1u, 200u, 1083u}) {
+        const std::string path = dir / "short.raw";
+        const Bytes content = Filler(size, 0x10);
+        WriteFile(path, content);
+        AudioSound* s = Audio_Load(path.c_str());
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->Type, AUDIO_RAW) << size << " bytes";
+        EXPECT_EQ(s->Size1, size);
+        if (s->Buffer1 && s->Size1) {
+            EXPECT_EQ(s->Buffer1[0], 0x70);  // 8-bit raw bytes c become 128 - c
+        }
+        Audio_UnLoad(s);
+    }
+    Audio_Destroy();
+}
+
 // An ID3v2 tag larger than the scanned block (a picture in the tag) is looked behind.
 TEST(AudioCheck, FramesBehindALargeId3v2TagAreFound) {
     TempDir dir;
@@ -119,19 +249,22 @@ TEST(AudioCheck, FramesBehindALargeId3v2TagAreFound) {
         const char* name;
         uint32_t tagBody;
         uint8_t flags;
-        uint8_t expected;
+        int frames;
+        size_t after;  // filler bytes behind the frames
     };
-    for (const Case& c : {Case{"20 KiB tag", 20000, 0, AUDIO_MP3}, Case{"tag with footer", 9000, 0x10, AUDIO_MP3},
-                          Case{"small tag", 300, 0, AUDIO_MP3}}) {
+    // A stream of two frames after a long tag is seen behind the tag, as it is after a short one.
+    for (const Case& c : {Case{"20 KiB tag", 20000, 0, 6, 100}, Case{"tag with footer", 9000, 0x10, 6, 100},
+                          Case{"small tag", 300, 0, 6, 100}, Case{"20 KiB tag, two frames", 20000, 0, 2, 0},
+                          Case{"5 KiB tag, two frames", 5000, 0, 2, 0}}) {
         const uint32_t tagLength = 10 + c.tagBody + ((c.flags & 0x10) ? 10 : 0);
-        Bytes file = FrameChain(tagLength, 6, 0xFB, 0x90, 0x64, 417, tagLength + 6 * 417 + 100);
+        Bytes file = FrameChain(tagLength, c.frames, 0xFB, 0x90, 0x64, 417, tagLength + c.frames * 417 + c.after);
         Put(file, 0,
             {'I', 'D', '3', 4, 0, c.flags, static_cast<uint8_t>((c.tagBody >> 21) & 0x7F),
              static_cast<uint8_t>((c.tagBody >> 14) & 0x7F), static_cast<uint8_t>((c.tagBody >> 7) & 0x7F),
              static_cast<uint8_t>(c.tagBody & 0x7F)});
         const std::string path = dir / "tagged.mp3";
         WriteFile(path, file);
-        EXPECT_EQ(Audio_Check(path.c_str()), c.expected) << c.name;
+        EXPECT_EQ(Audio_Check(path.c_str()), AUDIO_MP3) << c.name;
     }
     // The same file with its frames cut off is no MP3.
     Bytes bare = Filler(30000);

@@ -230,7 +230,7 @@ TEST_F(AudioPlayer, RefusedLoadsComeBackEmptyAndUnloadSafely) {
     };
     const std::vector<Case> cases = {
         {"module detected, no module codec", text({{1080, "M.K."}}, 3000), 8},
-        {"small file taken as module", Bytes(500, 0x11), 8},
+        {"small raw file of 4-bit samples", Bytes(500, 0x11), 4},
         {"voc", voc, 8},
         {"au", text({{0, ".snd"}}, 3000), 8},
         {"iff", text({{0, "FORM"}, {8, "8SVX"}}, 3000), 8},

@@ -1,8 +1,14 @@
 // vtq: inspect, decode, convert, show and play files with the framework's own decoders.
 #include "vtq.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
+
+std::string Vtq_CannotRead(int error) { return std::string("cannot be read (") + std::strerror(error) + ")"; }
 
 namespace {
 
@@ -14,6 +20,23 @@ void Usage() {
         "       vtq show FILE\n"
         "       vtq play FILE [--loop N]\n",
         stderr);
+}
+
+// Why FILE cannot be handed to any command, or an empty text when it can: it must open and
+// yield at least one byte. Every command reads it more than once (detection, then loading, and
+// playback reopens it at each refill), so pipes are refused before anything waits on them.
+std::string Unusable(const char* path) {
+    struct stat info {};
+    if (stat(path, &info) != 0) return Vtq_CannotRead(errno);
+    if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) return "cannot be read (not a file but a pipe or socket)";
+    FILE* file = std::fopen(path, "rb");
+    if (!file) return Vtq_CannotRead(errno);
+    errno = 0;
+    const int first = std::fgetc(file);
+    const int error = std::ferror(file) ? (errno ? errno : EIO) : 0;
+    std::fclose(file);
+    if (first != EOF) return {};
+    return error ? Vtq_CannotRead(error) : "empty file";
 }
 
 }  // namespace
@@ -30,6 +53,10 @@ int main(int argc, char** argv) {
     if (!pictureOnly && !soundOnly && !either) {
         Usage();
         return 2;
+    }
+    if (const std::string why = Unusable(argv[2]); !why.empty()) {
+        std::fprintf(stderr, "vtq: %s: %s\n", argv[2], why.c_str());
+        return 1;
     }
     if (!soundOnly) {
         const int status = Vtq_PictureCommand(argc, argv);

@@ -1,4 +1,5 @@
 // vtq sound commands: info, decode and play, all through the sound player and its codecs.
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -108,7 +109,7 @@ std::vector<uint8_t> WavHeader(const AudioCodecFormat& f, uint32_t dataBytes) {
 
 int Decode(const char* path, const char* outPath, const CodecSound& sound) {
     FILE* in = std::fopen(path, "rb");
-    if (!in) return Fail(path, "cannot be read");
+    if (!in) return Fail(path, Vtq_CannotRead(errno));
     std::fseek(in, static_cast<long>(sound.format.DataStart), SEEK_SET);
     std::vector<uint8_t> pcm;
     std::vector<uint8_t> buffer(AUDIO_BUFFER_SIZE);
@@ -126,8 +127,9 @@ int Decode(const char* path, const char* outPath, const CodecSound& sound) {
     FILE* out = std::fopen(outPath, "wb");
     if (!out) return Fail(outPath, "cannot be written");
     const std::vector<uint8_t> header = WavHeader(sound.format, static_cast<uint32_t>(pcm.size()));
+    // A sound that decodes to nothing still makes a valid WAV file: the header alone.
     bool ok = std::fwrite(header.data(), 1, header.size(), out) == header.size() &&
-              std::fwrite(pcm.data(), 1, pcm.size(), out) == pcm.size();
+              (pcm.empty() || std::fwrite(pcm.data(), 1, pcm.size(), out) == pcm.size());
     if (pcm.size() & 1) ok = ok && std::fputc(0, out) != EOF;
     ok = std::fclose(out) == 0 && ok;
     return ok ? 0 : Fail(outPath, "cannot be written");
@@ -146,18 +148,30 @@ std::string WhyNotPlayable(const char* path) {
     return name + " sound has a format the player cannot hand to the device";
 }
 
-int Play(int argc, char** argv) {
-    const char* path = argv[2];
+// The options of `play` (argv[3] on): the loop count, 1 when not given; -1 after reporting a
+// mistake.
+long PlayLoops(int argc, char** argv) {
     long loops = 1;
     for (int i = 3; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--loop") && i + 1 < argc) {
-            char* end = nullptr;
-            loops = std::strtol(argv[++i], &end, 10);
-            if (!end || *end || loops < 0 || loops > 255) return Fail(argv[i], "loop count must be 0 to 255");
-        } else {
-            return Fail(argv[i], "unknown option");
+        if (std::strcmp(argv[i], "--loop") != 0) {
+            Fail(argv[i], "unknown option (only --loop N)");
+            return -1;
+        }
+        if (i + 1 == argc) {
+            Fail(argv[i], "the loop count is missing (0 to 255)");
+            return -1;
+        }
+        char* end = nullptr;
+        loops = std::strtol(argv[++i], &end, 10);
+        if (!end || *end || end == argv[i] || loops < 0 || loops > 255) {
+            Fail(argv[i], "loop count must be 0 to 255");
+            return -1;
         }
     }
+    return loops;
+}
+
+int Play(const char* path, long loops) {
     AudioSound* sound = Audio_Load(path);
     if (!sound || sound->Type == AUDIO_NONE) {
         Audio_UnLoad(sound);
@@ -185,14 +199,14 @@ int Vtq_SoundCommand(int argc, char** argv) {
     if (argc < 3) return -1;
     const char* command = argv[1];
     const char* path = argv[2];
-    FILE* probe = std::fopen(path, "rb");
-    if (!probe) return Fail(path, "cannot be read");
-    std::fclose(probe);
+    // The options first: a mistake in them is reported whatever the file holds.
+    long loops = 1;
+    if (!std::strcmp(command, "play") && (loops = PlayLoops(argc, argv)) < 0) return 1;
     const uint8_t type = Audio_Check(path);
     if (type == AUDIO_RAW || type == AUDIO_NONE) return -1;  // no sound signature
     const AudioCodec* codec = Audio_GetCodec(type);
     if (!codec || !codec->Load) return Fail(path, std::string(Audio_TypeName(type)) + " sound files are not supported");
-    if (!std::strcmp(command, "play")) return Play(argc, argv);
+    if (!std::strcmp(command, "play")) return Play(path, loops);
     CodecSound sound(codec, path);
     if (!sound.loaded) return Fail(path, std::string(codec->Name) + " sound could not be decoded");
     if (!std::strcmp(command, "info")) return Info(sound);
