@@ -64,17 +64,17 @@ TEST(PcxCorpus, EveryWrittenFileDecodesAsItsToolsDecodeIt) {
 TEST(PcxRunLength, WorkedCases) {
     struct Case {
         Bytes in, out;
+        uint32_t room = 8;  // bytes the output may take
     } cases[] = {
         {{0xC3, 0x05}, {0x05, 0x05, 0x05}},
         {{0xC0}, {0xC0}},  // a run of nothing is taken as a literal
         {{0xC1, 0xC1}, {0xC1}},
-        {{0x01, 0xFF, 0x02}, {0x01}},  // the run's count caps at the output's size
-        {{0x07, 0xC2}, {0x07}},        // a run without its value ends the data
+        {{0xFF, 0x02}, {0x02}, 1},  // the run's count caps at the output's room
+        {{0x07, 0xC2}, {0x07}},     // a run without its value ends the data
     };
     for (const Case& c : cases) {
         uint8_t out[8] = {};
-        const uint32_t cap = c.in[1] == 0xFF ? 1 : 8;
-        const uint32_t n = PCX_Expand(c.in.data(), uint32_t(c.in.size()), out, cap);
+        const uint32_t n = PCX_Expand(c.in.data(), uint32_t(c.in.size()), out, c.room);
         EXPECT_EQ(Bytes(out, out + n), c.out);
     }
 }
