@@ -1,5 +1,5 @@
-// MP3 codec: loading, frame reading, the bit reader, code tables, Layer III side information,
-// scale factors, Huffman decoding, stereo processing and the per-frame driver.
+// MP3 codec: loading, frame reading, code tables, Layer III side information, scale factors,
+// Huffman decoding, stereo processing and the per-frame driver.
 #include "audio/MP3.h"
 
 #include <algorithm>
@@ -9,13 +9,14 @@
 #include <mutex>
 
 #include "audio/MP3_header.h"
+#include "base/ByteReader.h"
 
 MP3HeaderRecord* MP3_Header[MP3_SLOTS];
 uint8_t MP3_SoundNumber;
 uint8_t MP3_Init;
 
-MP3Vlc MP3_Vlc[16];
-MP3Vlc MP3_QuadVlc[2];
+valtorinque::HuffmanTable* MP3_Vlc;
+valtorinque::HuffmanTable* MP3_QuadVlc;
 uint16_t MP3_BandIndex[9][23];
 const int MP3_Table43Size = 32828;
 uint32_t* MP3_Table43Value;
@@ -69,24 +70,28 @@ void StoreHeader(MP3HeaderRecord* h, const MP3FrameHeader& f) {
 
 // ---- Shared tables ----
 
+// First-level width of the pair tables: most codes are shorter, the rest take a second look-up.
+constexpr int kPairRootBits = 8;
+
 void BuildTables() {
+    // Never freed: a playback thread may still be decoding while the program's statics go away.
+    MP3_Vlc = new valtorinque::HuffmanTable[16];
+    MP3_QuadVlc = new valtorinque::HuffmanTable[2];
+    valtorinque::HuffmanCode codes[256];
     for (int i = 1; i < 16; ++i) {
         const MP3HuffTable& t = MP3_Huffman[i];
         int n = t.Size * t.Size;
         // Symbols (x << 5 | y), with 16 added when both values are non-zero.
-        uint16_t codes[256];
-        uint8_t bits[256];
-        int16_t symbols[256];
         for (int j = 0; j < n; ++j) {
             int x = j / t.Size, y = j % t.Size;
-            codes[j] = t.Codes[j];
-            bits[j] = t.Bits[j];
-            symbols[j] = static_cast<int16_t>(x << 5 | y | ((x && y) ? 16 : 0));
+            codes[j] = {t.Codes[j], t.Bits[j], static_cast<uint16_t>(x << 5 | y | ((x && y) ? 16 : 0))};
         }
-        MP3_InitVLCSymbols(&MP3_Vlc[i], 7, n, bits, codes, symbols);
+        MP3_Vlc[i].BuildFromCodes({codes, static_cast<size_t>(n)}, kPairRootBits, valtorinque::BitOrder::MsbFirst);
     }
-    for (int i = 0; i < 2; ++i)
-        MP3_InitVLC(&MP3_QuadVlc[i], i == 0 ? 7 : 4, 16, MP3_QuadBits[i], 1, 1, MP3_QuadCodes[i], 1, 1);
+    for (int i = 0; i < 2; ++i) {
+        for (int j = 0; j < 16; ++j) codes[j] = {MP3_QuadCodes[i][j], MP3_QuadBits[i][j], static_cast<uint16_t>(j)};
+        MP3_QuadVlc[i].BuildFromCodes({codes, 16}, 6, valtorinque::BitOrder::MsbFirst);
+    }
 
     for (int r = 0; r < 9; ++r) {
         int k = 0;
@@ -139,174 +144,6 @@ std::once_flag gTablesOnce;
 }  // namespace
 
 void MP3_InitTables() { std::call_once(gTablesOnce, BuildTables); }
-
-// ---- Bit reader ----
-
-uint32_t MP3_UnAligned32(const uint8_t* b) {
-    return static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 | static_cast<uint32_t>(b[2]) << 8 |
-           b[3];
-}
-
-void MP3_InitGetBits(MP3BitReader* r, const uint8_t* buffer, int32_t bits) {
-    if (bits < 0 || buffer == nullptr) {
-        bits = 0;
-        buffer = nullptr;
-    }
-    r->Buffer = buffer;
-    // Every buffer a reader covers keeps at least 4 readable bytes past its data.
-    r->BufferEnd = buffer ? buffer + (bits + 7) / 8 + 4 : nullptr;
-    r->Index = 0;
-    r->Size = bits;
-}
-
-// Past the readable bytes a reader delivers zero bits; its index still advances, so callers see
-// the overrun when they compare the index with their end.
-static inline uint32_t Peek32(const MP3BitReader* r) {
-    int32_t pos = r->Index >> 3;
-    if (r->Buffer == nullptr || r->Index < 0 || r->Buffer + pos + 4 > r->BufferEnd) return 0;
-    return MP3_UnAligned32(r->Buffer + pos) << (r->Index & 7);
-}
-
-uint32_t MP3_GetBits(MP3BitReader* r, int n) {
-    uint32_t v = Peek32(r) >> (32 - n);
-    r->Index += n;
-    return v;
-}
-
-uint32_t MP3_GetBits1(MP3BitReader* r) { return MP3_GetBits(r, 1); }
-
-// ---- Variable-length-code tables ----
-
-namespace {
-
-struct VlcCode {
-    uint32_t code;
-    uint8_t length;
-    int16_t symbol;
-};
-
-int AllocTable(MP3Vlc* vlc, int size) {
-    int index = vlc->TableSize;
-    vlc->TableSize += size;
-    if (vlc->TableSize > vlc->TableAllocated) {
-        int grow = std::max(vlc->TableAllocated + (1 << vlc->Bits), vlc->TableSize);
-        auto* t = static_cast<MP3VlcEntry*>(std::realloc(vlc->Table, grow * sizeof(MP3VlcEntry)));
-        if (!t) return -1;
-        vlc->Table = t;
-        vlc->TableAllocated = grow;
-    }
-    for (int i = index; i < vlc->TableSize; ++i) vlc->Table[i] = {0, 0};
-    return index;
-}
-
-// Builds one level; codes hold only the bits that remain below the prefix of this level.
-int BuildTable(MP3Vlc* vlc, int tableBits, const VlcCode* codes, int count) {
-    int index = AllocTable(vlc, 1 << tableBits);
-    if (index < 0) return -1;
-    for (int i = 0; i < count; ++i) {
-        const VlcCode& c = codes[i];
-        if (c.length <= tableBits) {
-            int shift = tableBits - c.length;
-            uint32_t first = c.code << shift;
-            for (uint32_t j = 0; j < (1u << shift); ++j) {
-                MP3VlcEntry& e = vlc->Table[index + first + j];
-                if (e.Length != 0) return -1;  // two codes share a prefix
-                e = {c.symbol, static_cast<int16_t>(c.length)};
-            }
-        }
-    }
-    // Longer codes go to sub-tables, one per prefix.
-    for (int i = 0; i < count; ++i) {
-        const VlcCode& c = codes[i];
-        if (c.length <= tableBits) continue;
-        uint32_t prefix = c.code >> (c.length - tableBits);
-        if (vlc->Table[index + prefix].Length != 0) continue;  // sub-table already built
-        VlcCode sub[256];
-        int n = 0, longest = 0;
-        for (int j = 0; j < count; ++j) {
-            const VlcCode& d = codes[j];
-            if (d.length <= tableBits || (d.code >> (d.length - tableBits)) != prefix) continue;
-            int rest = d.length - tableBits;
-            sub[n++] = {d.code & ((1u << rest) - 1), static_cast<uint8_t>(rest), d.symbol};
-            longest = std::max(longest, rest);
-        }
-        int subBits = std::min(longest, tableBits);
-        int start = BuildTable(vlc, subBits, sub, n);
-        if (start < 0) return -1;
-        vlc->Table[index + prefix] = {static_cast<int16_t>(start), static_cast<int16_t>(-subBits)};
-    }
-    return index;
-}
-
-}  // namespace
-
-int MP3_InitVLCSymbols(MP3Vlc* vlc, int bits, int count, const uint8_t* lengths, const uint16_t* codes,
-                       const int16_t* symbols) {
-    VlcCode list[256];
-    int n = 0;
-    for (int i = 0; i < count && n < 256; ++i) {
-        if (lengths[i] == 0 || lengths[i] > 32) continue;
-        list[n++] = {codes[i], lengths[i], symbols ? symbols[i] : static_cast<int16_t>(i)};
-    }
-    vlc->Bits = bits;
-    vlc->Table = nullptr;
-    vlc->TableSize = vlc->TableAllocated = 0;
-    if (BuildTable(vlc, bits, list, n) < 0) {
-        MP3_FreeVLC(vlc);
-        return -1;
-    }
-    return 0;
-}
-
-int MP3_InitVLC(MP3Vlc* vlc, int bits, int count, const void* lengths, int lengthStride, int lengthSize,
-                const void* codes, int codeStride, int codeSize) {
-    if (count > 256) return -1;
-    uint8_t len[256];
-    uint16_t code[256];
-    auto read = [](const void* base, int stride, int size, int i) -> uint32_t {
-        const uint8_t* p = static_cast<const uint8_t*>(base) + i * stride;
-        if (size == 1) return *p;
-        if (size == 2) return *reinterpret_cast<const uint16_t*>(p);
-        return *reinterpret_cast<const uint32_t*>(p);
-    };
-    for (int i = 0; i < count; ++i) {
-        len[i] = static_cast<uint8_t>(read(lengths, lengthStride, lengthSize, i));
-        code[i] = static_cast<uint16_t>(read(codes, codeStride, codeSize, i));
-    }
-    return MP3_InitVLCSymbols(vlc, bits, count, len, code, nullptr);
-}
-
-void MP3_FreeVLC(MP3Vlc* vlc) {
-    std::free(vlc->Table);
-    vlc->Table = nullptr;
-    vlc->TableSize = vlc->TableAllocated = 0;
-}
-
-namespace {
-
-inline int GetVlc(MP3BitReader* r, const MP3VlcEntry* table, int bits, int depth) {
-    uint32_t window = Peek32(r);
-    int index = static_cast<int>(window >> (32 - bits));
-    int symbol = table[index].Symbol;
-    int length = table[index].Length;
-    int used = 0;
-    for (int level = 1; level < depth && length < 0; ++level) {
-        used += bits;
-        bits = -length;
-        index = symbol + static_cast<int>((window << used) >> (32 - bits));
-        symbol = table[index].Symbol;
-        length = table[index].Length;
-    }
-    if (length <= 0) return -1;  // not a code of this table
-    r->Index += used + length;
-    return symbol;
-}
-
-}  // namespace
-
-int MP3_GetVLC2(MP3BitReader* r, const MP3VlcEntry* table, int bits, int depth) {
-    return GetVlc(r, table, bits, depth);
-}
 
 // ---- Scale factors and dequantisation ----
 
@@ -366,55 +203,11 @@ void MP3_ExponentsFromSF(const MP3HeaderRecord* h, const MP3Granule* g, int16_t*
 
 // ---- Huffman decoding of one granule and channel ----
 
-namespace {
-
-// Unchecked bit reading for the Huffman loops: their callers make sure that the reader's buffer
-// extends far enough past the granule's end (see MP3_HuffmanDecode).
-struct FastBits {
-    const uint8_t* buf;
-    int index;
-    uint32_t Peek() const { return MP3_UnAligned32(buf + (index >> 3)) << (index & 7); }
-    uint32_t Get(int n) {
-        uint32_t v = Peek() >> (32 - n);
-        index += n;
-        return v;
-    }
-    uint32_t Get1() {
-        uint32_t v = (buf[index >> 3] >> (7 - (index & 7))) & 1u;
-        ++index;
-        return v;
-    }
-    int Vlc(const MP3VlcEntry* table, int bits, int depth) {
-        uint32_t window = Peek();
-        int idx = static_cast<int>(window >> (32 - bits));
-        int symbol = table[idx].Symbol;
-        int length = table[idx].Length;
-        int used = 0;
-        for (int level = 1; level < depth && length < 0; ++level) {
-            used += bits;
-            bits = -length;
-            idx = symbol + static_cast<int>((window << used) >> (32 - bits));
-            symbol = table[idx].Symbol;
-            length = table[idx].Length;
-        }
-        if (length <= 0) return -1;
-        index += used + length;
-        return symbol;
-    }
-};
-
-// Bits one big-values pair can take at most: a 19-bit code, two values of 13 linbits and a sign.
-constexpr int kMaxPairBits = 19 + 2 * 14;
-
-}  // namespace
-
 int MP3_HuffmanDecode(MP3HeaderRecord* h, MP3Granule* g, const int16_t* exponents, int endBit) {
-    MP3BitReader* r = &h->Bits;
-    // Every read stops within one pair past the end; that and a 4-byte window must be readable.
-    if (r->Buffer == nullptr || r->Index < 0 || endBit < r->Index ||
-        r->Buffer + (endBit + kMaxPairBits) / 8 + 8 > r->BufferEnd)
-        return -1;
-    FastBits b{r->Buffer, r->Index};
+    // A local copy of the reader stays in registers through the loops.
+    valtorinque::MsbBitReader b = h->Bits;
+    if (endBit < 0 || static_cast<size_t>(endBit) < b.BitPosition()) return -1;
+    const size_t end = static_cast<size_t>(endBit);
     int32_t* lines = g->SbHybrid;
     int s = 0;
     for (int i = 0; i < 3; ++i) {
@@ -428,7 +221,7 @@ int MP3_HuffmanDecode(MP3HeaderRecord* h, MP3Granule* g, const int16_t* exponent
             s += 2 * pairs;
             continue;
         }
-        const MP3VlcEntry* table = MP3_Vlc[entry].Table;
+        const valtorinque::HuffmanTable& table = MP3_Vlc[entry];
         auto value = [&](int v, int line) -> int32_t {
             int exponent = exponents[line];
             int32_t out;
@@ -441,8 +234,8 @@ int MP3_HuffmanDecode(MP3HeaderRecord* h, MP3Granule* g, const int16_t* exponent
             return b.Get1() ? -out : out;
         };
         for (; pairs > 0; --pairs) {
-            if (b.index >= endBit) break;
-            int sym = b.Vlc(table, 7, 3);
+            if (b.BitPosition() >= end) break;
+            int sym = table.Decode(b);
             if (sym < 0) return -1;
             if (sym == 0) {
                 lines[s] = lines[s + 1] = 0;
@@ -469,20 +262,21 @@ int MP3_HuffmanDecode(MP3HeaderRecord* h, MP3Granule* g, const int16_t* exponent
     }
 
     // Count1 region: quadruples of values 0 or 1.
-    const MP3Vlc& quad = MP3_QuadVlc[g->Count1TableSelect];
-    int lastPos = 0;
+    const valtorinque::HuffmanTable& quad = MP3_QuadVlc[g->Count1TableSelect];
+    size_t lastPos = 0;
+    bool dropped = false;
     while (s <= 572) {
-        int pos = b.index;
-        if (pos >= endBit) {
-            if (pos > endBit && lastPos) {
+        const size_t pos = b.BitPosition();
+        if (pos >= end) {
+            if (pos > end && lastPos) {
                 // Some encoders declare a length that ends inside the last quadruple: drop it.
                 s -= 4;
-                b.index = lastPos;
+                dropped = true;
             }
             break;
         }
         lastPos = pos;
-        int code = b.Vlc(quad.Table, quad.Bits, 1);
+        int code = quad.Decode(b);
         if (code < 0) return -1;
         lines[s] = lines[s + 1] = lines[s + 2] = lines[s + 3] = 0;
         while (code) {
@@ -495,9 +289,9 @@ int MP3_HuffmanDecode(MP3HeaderRecord* h, MP3Granule* g, const int16_t* exponent
         s += 4;
     }
     std::memset(lines + s, 0, sizeof(int32_t) * (576 - s));
-    r->Index = b.index;
-    if (r->Index > endBit) return -1;
-    r->Index = endBit;
+    if (!dropped && b.BitPosition() > end) return -1;
+    h->Bits = b;
+    h->Bits.Seek(end);
     return 0;
 }
 
@@ -598,38 +392,38 @@ void MP3_ReOrderBlock(const MP3HeaderRecord* h, MP3Granule* g) {
 namespace {
 
 bool ReadSideInfo(MP3HeaderRecord* h, int channels, int granules, int& mainDataBegin) {
-    MP3BitReader* r = &h->Bits;
+    valtorinque::MsbBitReader& r = h->Bits;
     bool lsf = h->Version != 3;
     int modeExt = h->Mode == 1 ? h->ModeExtension : 0;
     if (!lsf) {
-        mainDataBegin = static_cast<int>(MP3_GetBits(r, 9));
-        MP3_GetBits(r, channels == 2 ? 3 : 5);
+        mainDataBegin = static_cast<int>(r.Get(9));
+        r.Get(channels == 2 ? 3 : 5);
         for (int ch = 0; ch < channels; ++ch) {
             h->Granules[0][ch].Scfsi = 0;
-            h->Granules[1][ch].Scfsi = static_cast<uint8_t>(MP3_GetBits(r, 4));
+            h->Granules[1][ch].Scfsi = static_cast<uint8_t>(r.Get(4));
         }
     } else {
-        mainDataBegin = static_cast<int>(MP3_GetBits(r, 8));
-        MP3_GetBits(r, channels);
+        mainDataBegin = static_cast<int>(r.Get(8));
+        r.Get(channels);
         for (int ch = 0; ch < channels; ++ch) h->Granules[0][ch].Scfsi = 0;
     }
     bool ok = true;
     for (int gr = 0; gr < granules; ++gr) {
         for (int ch = 0; ch < channels; ++ch) {
             MP3Granule* g = &h->Granules[gr][ch];
-            g->Part23Length = MP3_GetBits(r, 12);
-            g->BigValues = MP3_GetBits(r, 9);
-            g->GlobalGain = MP3_GetBits(r, 8);
+            g->Part23Length = r.Get(12);
+            g->BigValues = r.Get(9);
+            g->GlobalGain = r.Get(8);
             if (modeExt == 2) g->GlobalGain = g->GlobalGain >= 2 ? g->GlobalGain - 2 : 0;
-            g->ScalefacCompress = MP3_GetBits(r, lsf ? 9 : 4);
+            g->ScalefacCompress = r.Get(lsf ? 9 : 4);
             uint32_t regionEnd[3];
-            if (MP3_GetBits1(r)) {
-                g->BlockType = static_cast<uint8_t>(MP3_GetBits(r, 2));
+            if (r.Get1()) {
+                g->BlockType = static_cast<uint8_t>(r.Get(2));
                 if (g->BlockType == 0) ok = false;  // window switching requires a non-normal block
-                g->SwitchPoint = static_cast<uint8_t>(MP3_GetBits1(r));
-                for (int i = 0; i < 2; ++i) g->TableSelect[i] = MP3_GetBits(r, 5);
+                g->SwitchPoint = static_cast<uint8_t>(r.Get1());
+                for (int i = 0; i < 2; ++i) g->TableSelect[i] = r.Get(5);
                 g->TableSelect[2] = 0;
-                for (int i = 0; i < 3; ++i) g->SubblockGain[i] = MP3_GetBits(r, 3);
+                for (int i = 0; i < 3; ++i) g->SubblockGain[i] = r.Get(3);
                 if (h->RateIndex >= 6) {
                     // MPEG-2.5: region 0 ends at long band 6 (short blocks) or 8 (others), which at 8 kHz
                     // differs from the fixed MPEG-2 sizes.
@@ -643,10 +437,10 @@ bool ReadSideInfo(MP3HeaderRecord* h, int channels, int granules, int& mainDataB
             } else {
                 g->BlockType = 0;
                 g->SwitchPoint = 0;
-                for (int i = 0; i < 3; ++i) g->TableSelect[i] = MP3_GetBits(r, 5);
+                for (int i = 0; i < 3; ++i) g->TableSelect[i] = r.Get(5);
                 g->SubblockGain[0] = g->SubblockGain[1] = g->SubblockGain[2] = 0;
-                int a1 = static_cast<int>(MP3_GetBits(r, 4));
-                int a2 = static_cast<int>(MP3_GetBits(r, 3));
+                int a1 = static_cast<int>(r.Get(4));
+                int a2 = static_cast<int>(r.Get(3));
                 regionEnd[0] = MP3_BandIndex[h->RateIndex][a1 + 1] >> 1;
                 regionEnd[1] = MP3_BandIndex[h->RateIndex][std::min(a1 + a2 + 2, 22)] >> 1;
             }
@@ -671,16 +465,16 @@ bool ReadSideInfo(MP3HeaderRecord* h, int channels, int granules, int& mainDataB
                 g->LongEnd = 22;
                 g->ShortStart = 13;
             }
-            g->Preflag = lsf ? 0 : MP3_GetBits1(r);
-            g->ScalefacScale = static_cast<uint8_t>(MP3_GetBits1(r));
-            g->Count1TableSelect = static_cast<uint8_t>(MP3_GetBits1(r));
+            g->Preflag = lsf ? 0 : r.Get1();
+            g->ScalefacScale = static_cast<uint8_t>(r.Get1());
+            g->Count1TableSelect = static_cast<uint8_t>(r.Get1());
         }
     }
     return ok;
 }
 
 void ReadScaleFactors(MP3HeaderRecord* h, int gr, int ch) {
-    MP3BitReader* r = &h->Bits;
+    valtorinque::MsbBitReader& r = h->Bits;
     MP3Granule* g = &h->Granules[gr][ch];
     uint8_t* sf = g->ScaleFactors;
     if (h->Version == 3) {
@@ -688,7 +482,7 @@ void ReadScaleFactors(MP3HeaderRecord* h, int gr, int ch) {
         int slen2 = MP3_Slen[1][g->ScalefacCompress & 15];
         int j = 0;
         auto read = [&](int n, int len) {
-            for (int i = 0; i < n; ++i) sf[j++] = len ? static_cast<uint8_t>(MP3_GetBits(r, len)) : 0;
+            for (int i = 0; i < n; ++i) sf[j++] = len ? static_cast<uint8_t>(r.Get(len)) : 0;
         };
         if (g->BlockType == 2) {
             read(g->SwitchPoint ? 17 : 18, slen1);
@@ -744,7 +538,7 @@ void ReadScaleFactors(MP3HeaderRecord* h, int gr, int ch) {
     for (int k = 0; k < 4; ++k) {
         int n = MP3_LsfNsf[table][kind][k];
         for (int i = 0; i < n && j < 40; ++i, ++j) {
-            sf[j] = slen[k] ? static_cast<uint8_t>(MP3_GetBits(r, slen[k])) : 0;
+            sf[j] = slen[k] ? static_cast<uint8_t>(r.Get(slen[k])) : 0;
             g->IsLimit[j] = static_cast<uint8_t>((1 << slen[k]) - 1);
         }
     }
@@ -795,9 +589,9 @@ int MP3_DecodeLayer3(MP3HeaderRecord* h) {
     const int channels = h->Mode == 3 ? 1 : 2;
     const int granules = h->Version == 3 ? 2 : 1;
     const int frameBytes = h->FrameSize - 4;
-    MP3_InitGetBits(&h->Bits, h->FrameBuffer + 4, frameBytes * 8);
+    h->Bits = valtorinque::MsbBitReader({h->FrameBuffer + 4, static_cast<size_t>(std::max(frameBytes, 0))});
     int crc = h->Protection ? 2 : 0;
-    if (crc) MP3_GetBits(&h->Bits, 16);
+    if (crc) h->Bits.Skip(16);
     int sideBytes = SideInfoBytes(h->Version, channels);
     int mainBytes = frameBytes - crc - sideBytes;
     if (mainBytes < 0) return -1;
@@ -820,20 +614,18 @@ int MP3_DecodeLayer3(MP3HeaderRecord* h) {
     std::memcpy(h->MainData, h->Reservoir, static_cast<size_t>(held));
     std::memcpy(h->MainData + held, main, static_cast<size_t>(mainBytes));
     int total = held + mainBytes;
-    std::memset(h->MainData + total, 0, MP3_READ_SLACK);
     bool haveData = sideOk && mainDataBegin <= held;
     int startBit = (held - mainDataBegin) * 8;
     const int totalBits = total * 8;
 
-    MP3_InitGetBits(&h->Bits, h->MainData, totalBits);
-    h->Bits.BufferEnd = h->MainData + total + MP3_READ_SLACK;  // zeroed read-ahead above
+    h->Bits = valtorinque::MsbBitReader({h->MainData, static_cast<size_t>(total)});
     for (int gr = 0; gr < granules; ++gr) {
         for (int ch = 0; ch < channels; ++ch) {
             MP3Granule* g = &h->Granules[gr][ch];
             int endBit = startBit + static_cast<int>(g->Part23Length);
             bool ok = haveData && endBit <= totalBits;
             if (ok) {
-                h->Bits.Index = startBit;
+                h->Bits.Seek(static_cast<size_t>(startBit));
                 ReadScaleFactors(h, gr, ch);
                 MP3_ExponentsFromSF(h, g, h->Exponents);
                 ok = MP3_HuffmanDecode(h, g, h->Exponents, endBit) == 0;
@@ -1005,12 +797,12 @@ void ReadEncoderTag(MP3HeaderRecord* h) {
     const uint8_t* p = InfoTag(h);
     const uint8_t* end = h->FrameBuffer + h->FrameSize;
     if (!p) return;
-    uint32_t flags = MP3_UnAligned32(p + 4);
+    uint32_t flags = valtorinque::ByteReader({p + 4, 4}).U32BE();
     p += 8;
     uint32_t frames = 0;
     if (flags & 1) {
         if (end - p < 4) return;
-        frames = MP3_UnAligned32(p);
+        frames = valtorinque::ByteReader({p, 4}).U32BE();
         p += 4;
     }
     if (flags & 2) p += 4;

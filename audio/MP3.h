@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "base/BitReader.h"
+#include "base/Huffman.h"
+
 constexpr int MP3_SLOTS = 32;
 // Longest legal frame: 1,441 bytes (MPEG-1 320 kbit/s at 32 kHz, MPEG-2.5 160 kbit/s at 8 kHz).
 // Free-format frames may be longer; they are accepted up to this capacity.
@@ -11,28 +14,6 @@ constexpr int MP3_FRAME_CAPACITY = 4096;
 // Zeroed bytes behind the frame body so that the bit reader may look ahead past the data.
 constexpr int MP3_READ_SLACK = 32;
 constexpr int MP3_RESERVOIR_CAPACITY = 1048;
-
-// Bit reader over a byte buffer; bytes up to 4 past `Size` bits must be readable.
-struct MP3BitReader {
-    const uint8_t* Buffer;
-    const uint8_t* BufferEnd;
-    int32_t Index;
-    int32_t Size;
-};
-
-// One entry of a variable-length-code lookup table: symbol (or sub-table start) and code length
-// (0 = invalid code, negative = a sub-table of that many further bits).
-struct MP3VlcEntry {
-    int16_t Symbol;
-    int16_t Length;
-};
-
-struct MP3Vlc {
-    int Bits;
-    MP3VlcEntry* Table;
-    int TableSize;
-    int TableAllocated;
-};
 
 // Per-granule, per-channel side information and spectral lines (working storage of one frame).
 struct MP3Granule {
@@ -94,7 +75,7 @@ struct MP3HeaderRecord {
     char Comment[255];
     char Track[2];
     char Genre[37];
-    MP3BitReader Bits;
+    valtorinque::MsbBitReader Bits;  // over the side information, then over the main data
     int32_t ReservoirSize;
     uint8_t Reservoir[MP3_RESERVOIR_CAPACITY];
     // Decoder state, carried from frame to frame: sub-band samples and IMDCT overlap with 20
@@ -131,7 +112,7 @@ struct MP3HeaderRecord {
     uint16_t PendingOffset;
     uint8_t Pending[1152 * 2 * 2];
     // Scratch of one frame's decoding: reservoir bytes followed by this frame's main data.
-    uint8_t MainData[512 + MP3_FRAME_CAPACITY + MP3_READ_SLACK];
+    uint8_t MainData[512 + MP3_FRAME_CAPACITY];
     MP3Granule Granules[2][2];
     int16_t Exponents[576];
 };
@@ -177,23 +158,9 @@ int MP3_LoadFrame(FILE* file, uint8_t number);
 // negative for a frame that cannot be used.
 int MP3_Decode(MP3HeaderRecord* header, int16_t* pcm);
 
-// Bit reader.
-void MP3_InitGetBits(MP3BitReader* reader, const uint8_t* buffer, int32_t bits);
-uint32_t MP3_UnAligned32(const uint8_t* bytes);
-uint32_t MP3_GetBits(MP3BitReader* reader, int n);
-uint32_t MP3_GetBits1(MP3BitReader* reader);
-
-// Variable-length-code tables.
-int MP3_InitVLC(MP3Vlc* vlc, int bits, int count, const void* lengths, int lengthStride, int lengthSize,
-                const void* codes, int codeStride, int codeSize);
-void MP3_FreeVLC(MP3Vlc* vlc);
-int MP3_GetVLC2(MP3BitReader* reader, const MP3VlcEntry* table, int bits, int depth);
-
 // Decoder stages (in decoding order) and their shared tables, built once by MP3_InitTables.
 void MP3_InitTables();
 void MP3_InitSynthTables();
-int MP3_InitVLCSymbols(MP3Vlc* vlc, int bits, int count, const uint8_t* lengths, const uint16_t* codes,
-                       const int16_t* symbols);
 int MP3_DecodeLayer3(MP3HeaderRecord* header);
 void MP3_LsfExpand(int* out, int value, int a, int b, int c);
 int32_t MP3_L3UnScale(int value, int exponent);
@@ -212,8 +179,10 @@ bool MP3_SetSimdSynthesis(bool on);
 void MP3_SynthFilter(int32_t* ring, uint32_t* offset, const int32_t* window, int32_t* dither, int16_t* samples,
                      int stride, const int32_t* sbSamples);
 
-extern MP3Vlc MP3_Vlc[16];
-extern MP3Vlc MP3_QuadVlc[2];
+// Code tables of the big-values pairs (16, by table number; 0 and the unused 4 and 14 stay empty)
+// and of the count1 quadruples (2). Pair symbols are x << 5 | y, plus 16 when both are non-zero.
+extern valtorinque::HuffmanTable* MP3_Vlc;
+extern valtorinque::HuffmanTable* MP3_QuadVlc;
 extern uint16_t MP3_BandIndex[9][23];
 extern const int MP3_Table43Size;
 extern uint32_t* MP3_Table43Value;

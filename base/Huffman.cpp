@@ -37,8 +37,8 @@ bool Place(std::vector<HuffmanEntry>& entries, size_t base, int bits, uint32_t c
 }  // namespace
 
 void HuffmanTable::Reset() {
-    entries_.assign(1, HuffmanEntry{});
-    root_ = 0;
+    entries_.assign(2, HuffmanEntry{});
+    root_ = 1;
     usable_ = false;
 }
 

@@ -90,8 +90,9 @@ private:
     HuffmanStatus Build(std::vector<HuffmanCode>& codes, int rootBits, BitOrder order);
     void Reset();
 
-    std::vector<HuffmanEntry> entries_ = std::vector<HuffmanEntry>(1);
-    int root_ = 0;
+    // Unbuilt: one bit indexes two entries that are no code.
+    std::vector<HuffmanEntry> entries_ = std::vector<HuffmanEntry>(2);
+    int root_ = 1;
     BitOrder order_ = BitOrder::MsbFirst;
     bool usable_ = false;
 };

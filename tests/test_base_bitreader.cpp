@@ -6,7 +6,7 @@
 
 #include "base/BitReader.h"
 
-using valtorinque::kJpegStuffing;
+using valtorinque::JpegBitReader;
 using valtorinque::LsbBitReader;
 using valtorinque::MsbBitReader;
 
@@ -98,6 +98,24 @@ TEST(BitReader, SingleBitsAlignmentAndSkips) {
     }
 }
 
+// Near the end the buffer fills byte by byte up to 64 bits; skipping all of them at once.
+TEST(BitReader, SkippingAWholeBuffer) {
+    const std::vector<uint8_t> three = {0x81, 0x42, 0x24};
+    MsbBitReader m(three);
+    LsbBitReader l(three);
+    EXPECT_EQ(m.Peek(8), 0x81u);
+    EXPECT_EQ(l.Peek(8), 0x81u);
+    m.Skip(64);
+    l.Skip(64);
+    EXPECT_EQ(m.BitPosition(), 64u);
+    EXPECT_EQ(l.BitPosition(), 64u);
+    EXPECT_TRUE(m.Overrun() && l.Overrun());
+    m.Seek(8);
+    l.Seek(8);
+    EXPECT_EQ(m.Get(16), 0x4224u);
+    EXPECT_EQ(l.Get(16), 0x2442u);
+}
+
 // Random sequences of every operation against the bit-at-a-time definition, over spans whose
 // lengths cross the eight-byte refill.
 TEST(BitReader, RandomOperationsMatchThePlainDefinition) {
@@ -111,7 +129,9 @@ TEST(BitReader, RandomOperationsMatchThePlainDefinition) {
             for (int op = 0; op < 60; ++op) {
                 const int n = int(rng() % 33);
                 switch (rng() % 6) {
-                    case 0: ASSERT_EQ(r.Peek(n), BitsAt(data, pos, n, msb)) << "peek " << n << " at " << pos; break;
+                    case 0:  // a look ahead takes at least one bit
+                        ASSERT_EQ(r.Peek(1 + n % 32), BitsAt(data, pos, 1 + n % 32, msb)) << "peek at " << pos;
+                        break;
                     case 1:
                     case 2:
                         ASSERT_EQ(r.Get(n), BitsAt(data, pos, n, msb)) << "get " << n << " at " << pos;
@@ -158,7 +178,7 @@ TEST(BitReader, TinySpansStayInside) {
         std::span<const uint8_t> span(bytes);
         MsbBitReader m(span);
         LsbBitReader l(span);
-        MsbBitReader j(span, kJpegStuffing);
+        JpegBitReader j(span);
         EXPECT_EQ(m.Peek(32), size ? 0xC3000000u : 0u) << size;
         EXPECT_EQ(l.Peek(32), size ? 0xC3u : 0u) << size;
         EXPECT_FALSE(m.Overrun() || l.Overrun()) << "a look ahead is no overrun";
@@ -207,7 +227,7 @@ TEST(BitReader, JpegStuffingAndMarkerStop) {
          13},
     };
     for (const Case& c : cases) {
-        MsbBitReader r(c.data, kJpegStuffing);
+        JpegBitReader r(c.data);
         for (size_t i = 0; i < c.decoded.size(); ++i) {
             EXPECT_EQ(r.Get(8), c.decoded[i]) << c.name << " byte " << i;
         }
@@ -238,7 +258,7 @@ TEST(BitReader, JpegModeMatchesAPlainReaderOfTheUnstuffedBytes) {
         }
         const size_t markerAt = stuffed.size();
         stuffed.insert(stuffed.end(), {0xFF, 0xDA, 0x12, 0x34});
-        MsbBitReader jpeg(stuffed, kJpegStuffing);
+        JpegBitReader jpeg(stuffed);
         MsbBitReader reference(plain);
         size_t pos = 0;
         while (pos < plain.size() * 8 + 10) {

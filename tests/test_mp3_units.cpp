@@ -118,40 +118,24 @@ TEST_F(Mp3Tables, CodeTablesDecodeWhatTheCodesEncode) {
             for (int b = table.Bits[j] - 1; b >= 0; --b, ++bit)
                 if ((table.Codes[j] >> b) & 1) buf[bit >> 3] |= static_cast<uint8_t>(0x80 >> (bit & 7));
         }
-        MP3BitReader r;
-        MP3_InitGetBits(&r, buf.data(), bit);
+        valtorinque::MsbBitReader r({buf.data(), static_cast<size_t>(bit + 7) / 8});
         for (int j : symbols) {
             int x = j / table.Size, y = j % table.Size;
-            ASSERT_EQ(MP3_GetVLC2(&r, MP3_Vlc[t].Table, 7, 3), x << 5 | y | ((x && y) ? 16 : 0)) << "table entry " << t;
+            ASSERT_EQ(MP3_Vlc[t].Decode(r), x << 5 | y | ((x && y) ? 16 : 0)) << "table entry " << t;
         }
-        EXPECT_EQ(r.Index, bit);
+        EXPECT_EQ(r.BitPosition(), static_cast<size_t>(bit));
+        EXPECT_FALSE(r.Overrun());
     }
-}
-
-TEST_F(Mp3Tables, ClashingCodesAreRefused) {
-    const uint8_t lengths[3] = {1, 2, 2};
-    const uint16_t codes[3] = {0, 1, 0};  // "0" is a prefix of "00"
-    MP3Vlc vlc{};
-    EXPECT_EQ(MP3_InitVLC(&vlc, 4, 3, lengths, 1, 1, codes, 2, 2), -1);
-    EXPECT_EQ(vlc.Table, nullptr);
-    const uint16_t good[3] = {0, 2, 3};
-    EXPECT_EQ(MP3_InitVLC(&vlc, 4, 3, lengths, 1, 1, good, 2, 2), 0);
-    MP3_FreeVLC(&vlc);
-}
-
-TEST_F(Mp3Tables, BitReaderReadsMostSignificantFirstAndStopsAtItsBuffer) {
-    const uint8_t data[8] = {0xA5, 0x0F, 0xF0, 0x3C, 0, 0, 0, 0};
-    MP3BitReader r;
-    MP3_InitGetBits(&r, data, 32);
-    EXPECT_EQ(MP3_GetBits(&r, 3), 5u);
-    EXPECT_EQ(MP3_GetBits1(&r), 0u);
-    EXPECT_EQ(MP3_GetBits(&r, 12), 0x50Fu);
-    EXPECT_EQ(MP3_GetBits(&r, 16), 0xF03Cu);
-    // Past the data and its read-ahead bytes the reader yields zeros and keeps counting.
-    for (int i = 0; i < 10; ++i) EXPECT_EQ(MP3_GetBits(&r, 25), 0u);
-    EXPECT_EQ(r.Index, 32 + 250);
-    MP3_InitGetBits(&r, data, -5);
-    EXPECT_EQ(MP3_GetBits(&r, 8), 0u);
+    for (int q = 0; q < 2; ++q) {  // count1 quadruples: symbol = the four values as bits
+        std::vector<uint8_t> buf(64, 0);
+        int bit = 0;
+        for (int j = 0; j < 16; ++j)
+            for (int b = MP3_QuadBits[q][j] - 1; b >= 0; --b, ++bit)
+                if ((MP3_QuadCodes[q][j] >> b) & 1) buf[bit >> 3] |= static_cast<uint8_t>(0x80 >> (bit & 7));
+        valtorinque::MsbBitReader r({buf.data(), static_cast<size_t>(bit + 7) / 8});
+        for (int j = 0; j < 16; ++j) ASSERT_EQ(MP3_QuadVlc[q].Decode(r), j) << "count1 table " << q;
+        EXPECT_EQ(r.BitPosition(), static_cast<size_t>(bit));
+    }
 }
 
 TEST_F(Mp3Tables, DequantisationFollowsTheFourThirdsPower) {
