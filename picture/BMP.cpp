@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/ByteReader.h"
+#include "picture/PixelRows.h"
 #include "picture/picture.h"
 
 uint8_t* BMP_File = nullptr;
@@ -85,14 +86,7 @@ void DecodeRow(const BMPHeader& h, const uint8_t* in, uint8_t* out, const Channe
             }
             break;
         }
-        case 24:
-            for (uint32_t x = 0; x < width; ++x, in += 3, out += 4) {
-                out[0] = in[2];
-                out[1] = in[1];
-                out[2] = in[0];
-                out[3] = 255;
-            }
-            break;
+        case 24: valtorinque::RowBgrToRgba(in, out, width); break;
         case 16:
             for (uint32_t x = 0; x < width; ++x, in += 2, out += 4) {
                 const uint32_t v = uint32_t(in[0]) | uint32_t(in[1]) << 8;
@@ -105,12 +99,7 @@ void DecodeRow(const BMPHeader& h, const uint8_t* in, uint8_t* out, const Channe
         case 32:
             if (h.Compression == kNone) {
                 // Blue, green, red, then alpha or a reserved byte.
-                for (uint32_t x = 0; x < width; ++x, in += 4, out += 4) {
-                    out[0] = in[2];
-                    out[1] = in[1];
-                    out[2] = in[0];
-                    out[3] = h.Alpha ? in[3] : 255;
-                }
+                valtorinque::RowBgraToRgba(in, out, width, !h.Alpha);
                 break;
             }
             for (uint32_t x = 0; x < width; ++x, in += 4, out += 4) {

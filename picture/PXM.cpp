@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/ByteReader.h"
+#include "picture/PixelRows.h"
 #include "picture/picture.h"
 
 uint8_t* PXM_File = nullptr;
@@ -138,12 +139,7 @@ void DecodeRaw(const PXMHeader& h, uint8_t* pixels) {
             return scale[std::min(v, maxval)];
         };
         if (depth == 3 && sampleBytes == 1 && identity) {
-            for (uint32_t x = 0; x < complete; ++x, row += 3, out += 4) {
-                out[0] = row[0];
-                out[1] = row[1];
-                out[2] = row[2];
-                out[3] = 255;
-            }
+            valtorinque::RowRgbToRgba(row, out, complete);
         } else {
             for (uint32_t x = 0; x < complete; ++x, out += 4) {
                 const uint32_t i = x * depth;
@@ -254,7 +250,12 @@ void PXM_Load(const char* path) {
 uint8_t* PXM_Decoding() {
     const PXMHeader& h = PXM_Header;
     if (!h.Valid || PXM_File == nullptr) return nullptr;
-    uint8_t* pixels = valtorinque::AllocatePixels(h.Width, h.Height, true);
+    // Raw data that the file holds whole fills every pixel: only the other cases need zeroing.
+    const uint64_t sampleBytes = h.Maxval > 255 ? 2 : 1;
+    const uint64_t rawBytes =
+        h.Type == 4 ? (uint64_t(h.Width) + 7) / 8 * h.Height : uint64_t(h.Width) * h.Height * h.Depth * sampleBytes;
+    const bool whole = (h.Type >= 4) && h.DataOffset + rawBytes <= PXM_FileSize;
+    uint8_t* pixels = valtorinque::AllocatePixels(h.Width, h.Height, !whole);
     if (pixels == nullptr) return nullptr;
     switch (h.Type) {
         case 1: DecodePlainBits(h, pixels); break;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/ByteReader.h"
+#include "picture/PixelRows.h"
 #include "picture/picture.h"
 
 uint8_t* TGA_File = nullptr;
@@ -81,6 +82,20 @@ uint32_t ExpandRle(valtorinque::ByteReader& in, uint8_t* out, uint32_t pixels, u
         }
     }
     return done;
+}
+
+// A right-to-left row converted in file order: its count pixels belong at the row's end, reversed.
+void ReverseRow(uint8_t* row, uint32_t width, uint32_t count) {
+    for (uint32_t i = 0, j = count - 1; i < j; ++i, --j) {
+        uint8_t held[4];
+        std::memcpy(held, row + size_t(i) * 4, 4);
+        std::memcpy(row + size_t(i) * 4, row + size_t(j) * 4, 4);
+        std::memcpy(row + size_t(j) * 4, held, 4);
+    }
+    if (count < width) {
+        std::memmove(row + size_t(width - count) * 4, row, size_t(count) * 4);
+        std::memset(row, 0, size_t(width - count) * 4);
+    }
 }
 
 }  // namespace
@@ -184,20 +199,11 @@ uint8_t* TGA_Decoding() {
                 }
                 break;
             default:
-                if (bytesPer == 3) {
-                    for (uint32_t x = 0; x < count; ++x, src += 3, out += step) {
-                        out[0] = src[2];
-                        out[1] = src[1];
-                        out[2] = src[0];
-                        out[3] = 255;
-                    }
-                } else if (bytesPer == 4) {
-                    for (uint32_t x = 0; x < count; ++x, src += 4, out += step) {
-                        out[0] = src[2];
-                        out[1] = src[1];
-                        out[2] = src[0];
-                        out[3] = src[3];
-                    }
+                if (bytesPer >= 3) {
+                    // Converted in file order, then turned round for right-to-left rows.
+                    if (bytesPer == 3) valtorinque::RowBgrToRgba(src, row, count);
+                    if (bytesPer == 4) valtorinque::RowBgraToRgba(src, row, count, false);
+                    if (rightToLeft) ReverseRow(row, width, count);
                 } else {
                     for (uint32_t x = 0; x < count; ++x, src += 2, out += step) {
                         const Colour c = From16(uint32_t(src[0]) | uint32_t(src[1]) << 8, alpha && h.Depth == 16);
