@@ -8,6 +8,7 @@
 #include "test_audio_fixtures.h"
 
 using namespace audiotest;
+using namespace vtqtest;
 
 namespace {
 
@@ -166,7 +167,7 @@ std::vector<CheckCase> ShortStreamCases() {
 }
 
 TEST(AudioCheck, DetectsEachFormatBySignature) {
-    TempDir dir;
+    ScratchDir dir;
     for (const CheckCase& c : Cases()) {
         const std::string path = dir / "sample.bin";
         WriteFile(path, c.content);
@@ -176,7 +177,7 @@ TEST(AudioCheck, DetectsEachFormatBySignature) {
 }
 
 TEST(AudioCheck, ShortStreamsEndingWithTheFileAreMp3) {
-    TempDir dir;
+    ScratchDir dir;
     for (const CheckCase& c : ShortStreamCases()) {
         const std::string path = dir / "short.mp3";
         WriteFile(path, c.content);
@@ -187,7 +188,7 @@ TEST(AudioCheck, ShortStreamsEndingWithTheFileAreMp3) {
 // Random data stays raw: short buffers of noise, and noise behind one valid Layer III header,
 // whether the header's frame fills the file exactly or not.
 TEST(AudioCheck, NoiseIsRaw) {
-    TempDir dir;
+    ScratchDir dir;
     const std::string path = dir / "noise.bin";
     int checked = 0;
     for (uint32_t seed = 1; seed <= 200; ++seed) {
@@ -213,8 +214,8 @@ TEST(AudioCheck, NoiseIsRaw) {
 
 // Inputs that open but hold nothing to read.
 TEST(AudioCheck, UnreadableAndEmptyInputs) {
-    TempDir dir;
-    EXPECT_EQ(Audio_Check(dir.path.c_str()), AUDIO_NONE) << "a directory";
+    ScratchDir dir;
+    EXPECT_EQ(Audio_Check(dir.Path().c_str()), AUDIO_NONE) << "a directory";
     EXPECT_EQ(Audio_Check("/dev/null"), AUDIO_RAW);
     WriteFile(dir / "file", Bytes{1, 2, 3});
     EXPECT_EQ(Audio_Check((dir / "file/inside").c_str()), AUDIO_NONE) << "a path inside a file";
@@ -222,7 +223,7 @@ TEST(AudioCheck, UnreadableAndEmptyInputs) {
 
 // A short file without a signature loads as raw PCM in the output's format, all its bytes.
 TEST(AudioLoad, ShortFilesWithoutSignatureAreRaw) {
-    TempDir dir;
+    ScratchDir dir;
     Audio_SetChannel(1);
     Audio_SetBPS(8);
     Audio_SetHz(8000);
@@ -244,7 +245,7 @@ TEST(AudioLoad, ShortFilesWithoutSignatureAreRaw) {
 
 // An ID3v2 tag larger than the scanned block (a picture in the tag) is looked behind.
 TEST(AudioCheck, FramesBehindALargeId3v2TagAreFound) {
-    TempDir dir;
+    ScratchDir dir;
     struct Case {
         const char* name;
         uint32_t tagBody;
@@ -274,13 +275,13 @@ TEST(AudioCheck, FramesBehindALargeId3v2TagAreFound) {
 }
 
 TEST(AudioCheck, MissingFileIsNothing) {
-    TempDir dir;
+    ScratchDir dir;
     EXPECT_EQ(Audio_Check((dir / "absent.wav").c_str()), AUDIO_NONE);
     EXPECT_EQ(Audio_Check(nullptr), AUDIO_NONE);
 }
 
 TEST(AudioCheck, ScansOnlyTheFirstBlock) {
-    TempDir dir;
+    ScratchDir dir;
     // A chain that starts beyond the first 8 KiB is not seen.
     const std::string path = dir / "late.bin";
     WriteFile(path, FrameChain(9000, 6, 0xFB, 0x90, 0x64, 417, 20000));
@@ -290,7 +291,7 @@ TEST(AudioCheck, ScansOnlyTheFirstBlock) {
 // The G.711 tables against sox's decoding of every code.
 TEST(AudioG711, TablesMatchSoxDecoding) {
     if (!HaveTool("sox")) GTEST_SKIP() << "sox is not installed";
-    TempDir dir;
+    ScratchDir dir;
     Bytes codes(256);
     for (int i = 0; i < 256; ++i) codes[i] = static_cast<uint8_t>(i);
     WriteFile(dir / "codes.raw", codes);
@@ -343,7 +344,7 @@ namespace {
 // with a sane format, and its refills stay within the buffers.
 TEST(AudioLoad, DamagedFilesAreRefusedOrStreamSafely) {
     if (!HaveTool("sox")) GTEST_SKIP() << "sox is not installed";
-    TempDir dir;
+    ScratchDir dir;
     ASSERT_EQ(Shell("sox -r 8000 -c 2 -n -b 16 " + (dir / "src.wav") + " synth 0.5 sine 300 sine 500"), 0);
     std::vector<Bytes> originals;
     for (const char* encode : {"-e ima-adpcm", "-e ms-adpcm", "-b 16", "-e u-law"}) {

@@ -22,14 +22,6 @@ namespace audiotest {
 
 using vtqtest::Bytes;
 
-// Until every sound test names the shared helpers itself.
-using vtqtest::HaveTool;
-using vtqtest::ReadFile;
-using vtqtest::WriteFile;
-struct TempDir : vtqtest::ScratchDir {
-    const std::string path = Path();
-};
-
 inline int Shell(const std::string& command) {
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "game/Quorvex.h"
+#include "support/scratch.h"
 
 namespace fs = std::filesystem;
 
@@ -19,23 +20,16 @@ namespace {
 
 class TopTen : public testing::Test {
 protected:
-    fs::path dir = fs::temp_directory_path() / ("vtq_topten_" + std::to_string(getpid()));
-    void SetUp() override { fs::create_directories(dir); }
-    void TearDown() override {
-        fs::permissions(dir, fs::perms::owner_all);
-        fs::remove_all(dir);
-    }
+    vtqtest::ScratchDir scratch;
+    fs::path dir = scratch.Path();
+    // A test may leave the directory read-only; the scratch directory must still go.
+    void TearDown() override { fs::permissions(dir, fs::perms::owner_all); }
     std::string Write(const std::string& text) {
         const auto path = (dir / "table.txt").string();
-        std::ofstream(path, std::ios::binary) << text;
+        vtqtest::WriteText(path, text);
         return path;
     }
-    static std::string Read(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    static std::string Read(const std::string& path) { return vtqtest::ReadText(path); }
     static std::string Table(const char* eol) {
         std::string text;
         for (int i = 0; i < 10; ++i) {

@@ -15,6 +15,7 @@
 
 #include "audio/MP3.h"
 #include "audio/MP3_header.h"
+#include "support/scratch.h"
 
 namespace fs = std::filesystem;
 
@@ -22,19 +23,8 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char name[] = "/tmp/vtq_mp3u_XXXXXX";
-        path = mkdtemp(name);
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
-
-void WriteBytes(const fs::path& p, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(p, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+using vtqtest::ScratchDir;
+using vtqtest::WriteFile;
 
 class Mp3Tables : public ::testing::Test {
 protected:
@@ -506,14 +496,14 @@ TEST(Mp3Tags, TableOfTagCases) {
          0,
          255},
     };
-    TempDir tmp;
+    ScratchDir tmp;
     for (const TagCase& c : cases) {
         std::vector<uint8_t> file = c.head;
         auto audio = Frames(8, 3, 9, 0, 0, 3, 417);  // 128 kbit/s 44.1 kHz mono
         file.insert(file.end(), audio.begin(), audio.end());
         file.insert(file.end(), c.tail.begin(), c.tail.end());
-        fs::path p = tmp.path / "tags.mp3";
-        WriteBytes(p, file);
+        fs::path p = tmp / "tags.mp3";
+        WriteFile(p, file);
         MP3_Load(p.c_str());
         MP3HeaderRecord* h = MP3_GetHeader(0);
         ASSERT_NE(h, nullptr) << c.name;
@@ -546,9 +536,9 @@ TEST(Mp3Tags, SyncPatternsInsideTheTagAreNotDecoded) {
     auto tag = Id3v2(3, {{"APIC", fake}});
     auto audio = Frames(5, 3, 9, 0, 0, 3, 417);
     tag.insert(tag.end(), audio.begin(), audio.end());
-    TempDir tmp;
-    fs::path p = tmp.path / "tagged.mp3";
-    WriteBytes(p, tag);
+    ScratchDir tmp;
+    fs::path p = tmp / "tagged.mp3";
+    WriteFile(p, tag);
     MP3_Load(p.c_str());
     ASSERT_NE(MP3_GetHeader(0), nullptr);
     const size_t n = DecodeOneBuffer(p).size();
@@ -571,10 +561,10 @@ TEST(Mp3Frames, FrameLengthsFollowBitRateSampleRateAndPadding) {
         {2, 1, 1, 1, 3, 25, 1152, 24000},    {0, 14, 2, 1, 0, 1441, 2304, 8000},   // MPEG-2.5 160 kbit/s at 8 kHz
         {0, 4, 0, 0, 3, 208, 1152, 11025},
     };
-    TempDir tmp;
+    ScratchDir tmp;
     for (const Case& c : cases) {
-        fs::path p = tmp.path / "frames.mp3";
-        WriteBytes(p, Frames(6, c.version, c.bitRateIndex, c.rateIndex, c.padding, c.mode, c.size));
+        fs::path p = tmp / "frames.mp3";
+        WriteFile(p, Frames(6, c.version, c.bitRateIndex, c.rateIndex, c.padding, c.mode, c.size));
         MP3_Load(p.c_str());
         MP3HeaderRecord* h = MP3_GetHeader(0);
         ASSERT_NE(h, nullptr) << "frame of " << c.size << " bytes";
@@ -597,9 +587,9 @@ TEST(Mp3Frames, FreeFormatFramesAreMeasured) {
         auto f = SilentFrame(3, 0, 0, i % 2, 0, 600 + i % 2);
         file.insert(file.end(), f.begin(), f.end());
     }
-    TempDir tmp;
-    fs::path p = tmp.path / "free.mp3";
-    WriteBytes(p, file);
+    ScratchDir tmp;
+    fs::path p = tmp / "free.mp3";
+    WriteFile(p, file);
     MP3_Load(p.c_str());
     MP3HeaderRecord* h = MP3_GetHeader(0);
     ASSERT_NE(h, nullptr);
@@ -611,8 +601,8 @@ TEST(Mp3Frames, FreeFormatFramesAreMeasured) {
 }
 
 TEST(Mp3Frames, OtherLayersAndReservedFieldsAreNotFrames) {
-    TempDir tmp;
-    fs::path p = tmp.path / "bad.mp3";
+    ScratchDir tmp;
+    fs::path p = tmp / "bad.mp3";
     struct Bad {
         const char* what;
         uint8_t b1, b2;
@@ -627,19 +617,19 @@ TEST(Mp3Frames, OtherLayersAndReservedFieldsAreNotFrames) {
             f[2] = b.b2;
             file.insert(file.end(), f.begin(), f.end());
         }
-        WriteBytes(p, file);
+        WriteFile(p, file);
         MP3_Load(p.c_str());
         EXPECT_EQ(MP3_SoundNumber, 0) << b.what;
         EXPECT_EQ(MP3_GetHeader(0), nullptr) << b.what;
     }
-    MP3_Load((tmp.path / "missing.mp3").c_str());
+    MP3_Load((tmp / "missing.mp3").c_str());
     EXPECT_EQ(MP3_SoundNumber, 0);
 }
 
 TEST(Mp3Slots, ThirtyTwoSlotsThenRefusalAndReuse) {
-    TempDir tmp;
-    fs::path p = tmp.path / "s.mp3";
-    WriteBytes(p, Frames(3, 3, 9, 0, 0, 3, 417));
+    ScratchDir tmp;
+    fs::path p = tmp / "s.mp3";
+    WriteFile(p, Frames(3, 3, 9, 0, 0, 3, 417));
     for (int i = 0; i < MP3_SLOTS; ++i) MP3_Load(p.c_str());
     EXPECT_EQ(MP3_SoundNumber, MP3_SLOTS);
     MP3_Load(p.c_str());
@@ -661,9 +651,9 @@ TEST(Mp3Slots, ThirtyTwoSlotsThenRefusalAndReuse) {
 TEST(Mp3Frames, EncoderInfoFrameIsNotAudio) {
     auto file = Frames(4, 3, 9, 0, 0, 0, 417);
     std::memcpy(file.data() + 4 + 32, "Info", 4);  // behind the stereo side information
-    TempDir tmp;
-    fs::path p = tmp.path / "info.mp3";
-    WriteBytes(p, file);
+    ScratchDir tmp;
+    fs::path p = tmp / "info.mp3";
+    WriteFile(p, file);
     MP3_Load(p.c_str());
     ASSERT_NE(MP3_GetHeader(0), nullptr);
     const size_t n = DecodeOneBuffer(p).size();
@@ -683,9 +673,9 @@ TEST(Mp3Frames, EncoderDelayAndPaddingAreTrimmed) {
     dp[0] = 576 >> 4;
     dp[1] = static_cast<uint8_t>((576 & 15) << 4 | 1000 >> 8);
     dp[2] = 1000 & 255;
-    TempDir tmp;
-    fs::path p = tmp.path / "gapless.mp3";
-    WriteBytes(p, file);
+    ScratchDir tmp;
+    fs::path p = tmp / "gapless.mp3";
+    WriteFile(p, file);
     MP3_Load(p.c_str());
     MP3HeaderRecord* h = MP3_GetHeader(0);
     ASSERT_NE(h, nullptr);
@@ -704,9 +694,9 @@ TEST(Mp3Tags, TagSizeBeyondTheAudioFallsBackToTheFrames) {
     std::vector<uint8_t> file{'I', 'D', '3', 3, 0, 0, 0x7F, 0x7F, 0x7F, 0x7F};
     auto audio = Frames(5, 3, 9, 0, 0, 3, 417);
     file.insert(file.end(), audio.begin(), audio.end());
-    TempDir tmp;
-    fs::path p = tmp.path / "lying.mp3";
-    WriteBytes(p, file);
+    ScratchDir tmp;
+    fs::path p = tmp / "lying.mp3";
+    WriteFile(p, file);
     MP3_Load(p.c_str());
     ASSERT_NE(MP3_GetHeader(0), nullptr);
     const size_t n = DecodeOneBuffer(p).size();
@@ -877,14 +867,14 @@ TEST(Mp3Header, Id3v2TagSizes) {
 // The codec reads the same header: a tag whose size is not synchsafe is no tag, so its text is
 // not taken for the title, while the frames behind it still play.
 TEST(Mp3Header, CodecTakesATagWithABrokenSizeForNoTag) {
-    TempDir tmp;
+    ScratchDir tmp;
     for (bool broken : {false, true}) {
         auto file = Id3v2(3, {{"TIT2", Text(0, "Tagged")}});
         if (broken) file[8] |= 0x80;
         auto audio = Frames(4, 3, 9, 0, 0, 3, 417);
         file.insert(file.end(), audio.begin(), audio.end());
-        fs::path p = tmp.path / "tag.mp3";
-        WriteBytes(p, file);
+        fs::path p = tmp / "tag.mp3";
+        WriteFile(p, file);
         MP3_Load(p.c_str());
         MP3HeaderRecord* h = MP3_GetHeader(0);
         ASSERT_NE(h, nullptr) << broken;
@@ -920,13 +910,13 @@ std::vector<uint8_t> DecodeRest(const fs::path& p, uint32_t room = 65536) {
 TEST(Mp3Rewind, NextDecodingEqualsAFreshLoad) {
     if (std::system("command -v sox >/dev/null 2>&1 && command -v lame >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "sox or lame missing";
-    TempDir tmp;
-    const fs::path src = tmp.path / "src.wav";
+    ScratchDir tmp;
+    const fs::path src = tmp / "src.wav";
     ASSERT_EQ(
         std::system(("sox -n -r 22050 -c 2 -b 16 " + src.string() + " synth 3 sine 200-3000 sine 555 vol 0.5").c_str()),
         0);
     for (const char* options : {"-t", "", "--add-id3v2 --tt Quorvex"}) {
-        const fs::path mp3 = tmp.path / "sound.mp3";
+        const fs::path mp3 = tmp / "sound.mp3";
         ASSERT_EQ(std::system(
                       ("lame --quiet -b 64 " + std::string(options) + " " + src.string() + " " + mp3.string()).c_str()),
                   0);
