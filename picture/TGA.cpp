@@ -120,7 +120,7 @@ void TGA_Load(const char* path) {
     const uint8_t descriptor = in.U8();
     h.AlphaBits = descriptor & 15u;
     h.Origin = (descriptor >> 4) & 3u;
-    h.Size = h.Width * h.Height * 4;
+    h.Size = uint32_t(std::min<uint64_t>(uint64_t(h.Width) * h.Height * 4, UINT32_MAX));
     const uint32_t mapBytes = h.ColorMapType == 1 ? uint32_t(h.ColorMapLength) * BytesPer(h.ColorMapDepth) : 0;
     h.DataOffset = kHeaderSize + h.IdLength + mapBytes;
     h.RunLength = h.Type >= 9 && h.Type <= 11;
