@@ -37,7 +37,7 @@ public:
     static constexpr int kMaxPeek = 32;
 
     BitReader() = default;
-    explicit BitReader(std::span<const uint8_t> data) : data_(data.data()), size_(data.size()), end_(data.size()) {}
+    explicit BitReader(std::span<const uint8_t> data) : data_(data.data()), size_(data.size()) { SetEnd(size_); }
 
     // The next n bits (1 <= n <= 32) without consuming them; for a most-significant-first
     // reader the first bit is the value's highest, otherwise its lowest.
@@ -106,7 +106,7 @@ public:
     void Seek(size_t bitPosition) {
         overrun_ = Overrun();
         pos_ = bitPosition >> 3;
-        end_ = size_;
+        SetEnd(size_);
         stuffed_ = 0;
         markerHit_ = false;
         marker_ = 0;
@@ -163,6 +163,13 @@ private:
     // Zero bytes loaded (or skipped) past the end.
     size_t ZeroBytes() const { return pos_ > end_ ? pos_ - end_ : 0; }
 
+    // pos_ may run far past the end (it counts the zero bytes delivered there), so the test for a
+    // whole word compares against a precomputed bound instead of adding to pos_.
+    void SetEnd(size_t end) {
+        end_ = end;
+        wordStop_ = end >= 8 ? end - 7 : 0;
+    }
+
     void Drop() {
         bits_ = 0;
         count_ = 0;
@@ -170,7 +177,7 @@ private:
 
     // Called with fewer than 32 bits buffered; leaves at least 56.
     void Refill() {
-        if (!(pos_ + 8 <= end_ && RefillWord())) RefillBytes();
+        if (!(pos_ < wordStop_ && RefillWord())) RefillBytes();
     }
 
     // Loads the eight bytes at pos_ (which must be there) and fills the buffer up to 56 to 63
@@ -208,7 +215,7 @@ private:
                             markerHit_ = true;
                             marker_ = data_[pos_ + 1];
                         }
-                        end_ = pos_;
+                        SetEnd(pos_);
                         b = 0;
                     }
                 }
@@ -225,10 +232,11 @@ private:
 
     const uint8_t* data_ = nullptr;
     size_t size_ = 0;
-    size_t end_ = 0;      // where the data ends for this reader: the size, or a marker
-    size_t pos_ = 0;      // next byte to load into the buffer; past the end, counts zero bytes
-    size_t stuffed_ = 0;  // stuffing bytes dropped (JPEG mode)
-    uint64_t bits_ = 0;   // buffered bits, next bit at the top (MSB first) or bottom
+    size_t end_ = 0;       // where the data ends for this reader: the size, or a marker
+    size_t wordStop_ = 0;  // a whole word can be loaded at pos_ while pos_ < wordStop_
+    size_t pos_ = 0;       // next byte to load into the buffer; past the end, counts zero bytes
+    size_t stuffed_ = 0;   // stuffing bytes dropped (JPEG mode)
+    uint64_t bits_ = 0;    // buffered bits, next bit at the top (MSB first) or bottom
     // Buffered bits that belong to the stream. Not an int: the decoders' stores through int
     // pointers would make the compiler reload it.
     size_t count_ = 0;

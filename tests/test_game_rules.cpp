@@ -102,7 +102,9 @@ TEST_P(CommandLine, PlaysTheBoardOrSaysWhyNot) {
     for (const auto& word : c.words) {
         const bool printable =
             std::all_of(word.begin(), word.end(), [](unsigned char b) { return b >= 0x20 && b < 0x7f; });
-        if (printable) EXPECT_NE(err.find(word), std::string::npos) << word << " not in " << err;
+        if (printable) {
+            EXPECT_NE(err.find(word), std::string::npos) << word << " not in " << err;
+        }
     }
     // Nothing given reaches the terminal as a control character.
     for (size_t i = 0; i + 1 < err.size(); ++i)

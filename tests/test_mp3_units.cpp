@@ -860,7 +860,9 @@ TEST(Mp3Header, Id3v2TagSizes) {
         EXPECT_EQ(MP3_Id3v2Size(c.head), c.size) << c.name;
         const MP3Id3v2Header h = MP3_ParseId3v2Header(c.head);
         EXPECT_EQ(h.Valid, c.size != 0) << c.name;
-        if (h.Valid) EXPECT_EQ(h.Major, c.head[3]) << c.name;
+        if (h.Valid) {
+            EXPECT_EQ(h.Major, c.head[3]) << c.name;
+        }
     }
 }
 

@@ -10,7 +10,7 @@
 #include "picture/BMP.h"
 #include "picture/picture.h"
 #include "support/scratch.h"
-#include "test_picture_fixtures.h"
+#include "test_picture_corpus.h"
 
 namespace {
 
@@ -31,9 +31,9 @@ struct Bmp {
     uint16_t bits = 24;
     uint32_t compression = 0;
     uint32_t colorsUsed = 0;
-    Bytes palette;                // stored entries (4 bytes, 3 for the 12-byte header)
-    std::vector<uint32_t> masks;  // red, green, blue[, alpha]: inside the header, or after a 40-byte one
-    Bytes data;
+    Bytes palette = {};                // stored entries (4 bytes, 3 for the 12-byte header)
+    std::vector<uint32_t> masks = {};  // red, green, blue[, alpha]: inside the header, or after a 40-byte one
+    Bytes data = {};
     int64_t dataOffset = -1;  // -1: right after the palette
 
     Bytes Build() const {
@@ -104,14 +104,9 @@ Bytes Pixel(const Decoded& d, unsigned x, unsigned y) {
 // --- The corpus ---------------------------------------------------------------------------------
 
 TEST(BmpCorpus, DecodesLikeTheToolsThatWroteThem) {
-    if (!pictest::HaveFixtureTools()) GTEST_SKIP() << "ImageMagick, netpbm or python3 missing";
     vtqtest::ScratchDir dir;
-    const auto cases = pictest::MakeFixtures(dir.Path(), "bmp");
-    ASSERT_GE(cases.size(), 30u) << vtqtest::ReadText(dir / "script.log");
-    for (const auto& c : cases) {
-        EXPECT_EQ(pictest::CompareWithReference(dir.Path(), c), "");
-        EXPECT_EQ(pictest::ConvertsToHam8(dir.Path(), c), "");
-    }
+    const auto cases = pictest::MakeCorpus(dir, "bmp");
+    EXPECT_GE(pictest::CheckCorpus(cases, "BMP", dir), 30u);
 }
 
 // --- Stored layouts -----------------------------------------------------------------------------
@@ -292,7 +287,9 @@ TEST(BmpMends, ReadsThePublishedLayout) {
         const Decoded d = Decode(c.file);
         ASSERT_TRUE(d.ok) << c.name;
         EXPECT_EQ(Pixel(d, c.x, c.y), c.ours) << c.name;
-        if (!c.literal.empty()) EXPECT_NE(c.ours, c.literal) << c.name;
+        if (!c.literal.empty()) {
+            EXPECT_NE(c.ours, c.literal) << c.name;
+        }
     }
 }
 

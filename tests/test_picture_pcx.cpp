@@ -20,7 +20,7 @@ namespace {
 struct PcxSpec {
     uint8_t version = 5, encoding = 1, bitsPerPlane = 8, planes = 1;
     uint16_t xmin = 0, ymin = 0, width = 1, height = 1, bytesPerLine = 0;
-    Bytes headerPalette;  // up to 48 bytes at offset 16
+    Bytes headerPalette = {};  // up to 48 bytes at offset 16
 };
 
 Bytes PcxFile(const PcxSpec& s, const Bytes& data, const Bytes& tail = {}) {

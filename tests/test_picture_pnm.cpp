@@ -9,7 +9,7 @@
 #include "picture/PXM.h"
 #include "picture/picture.h"
 #include "support/scratch.h"
-#include "test_picture_fixtures.h"
+#include "test_picture_corpus.h"
 
 namespace {
 
@@ -49,14 +49,9 @@ Bytes Pixels(std::initializer_list<Bytes> list) {
 }
 
 TEST(PnmCorpus, DecodesLikeTheToolsThatWroteThem) {
-    if (!pictest::HaveFixtureTools()) GTEST_SKIP() << "ImageMagick, netpbm or python3 missing";
     vtqtest::ScratchDir dir;
-    const auto cases = pictest::MakeFixtures(dir.Path(), "pnm");
-    ASSERT_GE(cases.size(), 30u) << vtqtest::ReadText(dir / "script.log");
-    for (const auto& c : cases) {
-        EXPECT_EQ(pictest::CompareWithReference(dir.Path(), c), "");
-        EXPECT_EQ(pictest::ConvertsToHam8(dir.Path(), c), "");
-    }
+    const auto cases = pictest::MakeCorpus(dir, "pnm");
+    EXPECT_GE(pictest::CheckCorpus(cases, "PNM", dir), 30u);
 }
 
 struct Case {

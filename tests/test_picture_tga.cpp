@@ -8,22 +8,22 @@
 #include "picture/TGA.h"
 #include "picture/picture.h"
 #include "support/scratch.h"
-#include "test_picture_fixtures.h"
+#include "test_picture_corpus.h"
 
 namespace {
 
 using vtqtest::Bytes;
 
 struct Tga {
-    Bytes id;
+    Bytes id = {};
     uint8_t mapType = 0, type = 2;
     uint16_t mapFirst = 0, mapLength = 0;
     uint8_t mapDepth = 0;
-    Bytes map;
+    Bytes map = {};
     uint16_t width = 1, height = 1;
     uint8_t depth = 24, descriptor = 0x20;
-    Bytes data;
-    Bytes tail;  // footer or anything after the pixels
+    Bytes data = {};
+    Bytes tail = {};  // footer or anything after the pixels
 
     Bytes Build() const {
         Bytes f = {uint8_t(id.size()),
@@ -77,14 +77,9 @@ Bytes Pixels(std::initializer_list<Bytes> list) {
 Bytes Rgb(uint8_t r, uint8_t g, uint8_t b) { return {r, g, b, 255}; }
 
 TEST(TgaCorpus, DecodesLikeTheToolsThatWroteThem) {
-    if (!pictest::HaveFixtureTools()) GTEST_SKIP() << "ImageMagick, netpbm or python3 missing";
     vtqtest::ScratchDir dir;
-    const auto cases = pictest::MakeFixtures(dir.Path(), "tga");
-    ASSERT_GE(cases.size(), 20u) << vtqtest::ReadText(dir / "script.log");
-    for (const auto& c : cases) {
-        EXPECT_EQ(pictest::CompareWithReference(dir.Path(), c), "");
-        EXPECT_EQ(pictest::ConvertsToHam8(dir.Path(), c), "");
-    }
+    const auto cases = pictest::MakeCorpus(dir, "tga");
+    EXPECT_GE(pictest::CheckCorpus(cases, "TGA", dir), 20u);
 }
 
 struct Case {
@@ -170,7 +165,9 @@ TEST(TgaLayout, PacketsOriginsAndPixels) {
         const Decoded d = Decode(c.tga.Build());
         ASSERT_TRUE(d.ok) << c.name;
         EXPECT_EQ(d.pixels, c.pixels) << c.name;
-        if (!c.literal.empty() && c.literal != c.pixels) EXPECT_NE(d.pixels, c.literal) << c.name;
+        if (!c.literal.empty() && c.literal != c.pixels) {
+            EXPECT_NE(d.pixels, c.literal) << c.name;
+        }
     }
 }
 
