@@ -76,25 +76,8 @@ Bytes Palette(unsigned count, unsigned entryBytes = 4) {
 }
 Bytes Colour(unsigned i) { return {uint8_t(i), uint8_t(2 * i), uint8_t(3 * i), 255}; }
 
-struct Decoded {
-    bool ok = false;
-    uint16_t width = 0, height = 0;
-    Bytes pixels;
-};
-
-Decoded Decode(const Bytes& file) {
-    vtqtest::ScratchDir dir;
-    const std::string path = dir / "picture.bmp";
-    vtqtest::WriteFile(path, file);
-    Picture p = Picture_Load(path.c_str(), 0, 0);
-    Decoded d;
-    d.ok = p.Format == PICTURE_BMP && p.Data != nullptr;
-    d.width = p.Width;
-    d.height = p.Height;
-    if (d.ok) d.pixels.assign(p.Data, p.Data + size_t(p.Width) * p.Height * 4);
-    Picture_UnLoad(p);
-    return d;
-}
+using pictest::Decoded;
+Decoded Decode(const Bytes& file) { return pictest::DecodeAs(file, PICTURE_BMP); }
 
 Bytes Pixel(const Decoded& d, unsigned x, unsigned y) {
     const size_t at = (size_t(y) * d.width + x) * 4;

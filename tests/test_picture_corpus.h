@@ -59,6 +59,40 @@ struct LoadedPicture {
     LoadedPicture& operator=(const LoadedPicture&) = delete;
 };
 
+// A picture decoded from bytes written to a scratch file: ok when it was detected as `format`
+// and decoded; pixels holds the visible rows, top first.
+struct Decoded {
+    bool ok = false;
+    uint16_t width = 0, height = 0;
+    vtqtest::Bytes pixels;
+};
+
+inline Decoded DecodeAs(const vtqtest::Bytes& file, uint8_t format) {
+    vtqtest::ScratchDir dir;
+    const std::string path = dir / "picture";
+    vtqtest::WriteFile(path, file);
+    LoadedPicture loaded(path);
+    const Picture& p = loaded.p;
+    Decoded d;
+    d.ok = p.Format == format && p.Data != nullptr;
+    d.width = p.Width;
+    d.height = p.Height;
+    if (d.ok) {
+        for (size_t y = 0; y < p.Height; ++y) {
+            const uint8_t* row = p.Data + y * size_t(p.BufferWidth) * 4;
+            d.pixels.insert(d.pixels.end(), row, row + size_t(p.Width) * 4);
+        }
+    }
+    return d;
+}
+
+// One byte string of pixels (or any parts) in the given order.
+inline vtqtest::Bytes Pixels(std::initializer_list<vtqtest::Bytes> list) {
+    vtqtest::Bytes all;
+    for (const vtqtest::Bytes& p : list) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
 // One case: detected as its format, loaded at the reference size, the visible pixels equal to the
 // reference tool's byte for byte; then written as HAM8 through the converter, which must give a
 // HAM file of the whole-byte width.

@@ -21,32 +21,11 @@ Bytes Concat(Bytes a, const Bytes& b) {
     return a;
 }
 
-struct Decoded {
-    bool ok = false;
-    uint16_t width = 0, height = 0;
-    Bytes pixels;
-};
-
-Decoded Decode(const Bytes& file) {
-    vtqtest::ScratchDir dir;
-    const std::string path = dir / "picture.pnm";
-    vtqtest::WriteFile(path, file);
-    Picture p = Picture_Load(path.c_str(), 0, 0);
-    Decoded d;
-    d.ok = p.Format == PICTURE_PNM && p.Data != nullptr;
-    d.width = p.Width;
-    d.height = p.Height;
-    if (d.ok) d.pixels.assign(p.Data, p.Data + size_t(p.Width) * p.Height * 4);
-    Picture_UnLoad(p);
-    return d;
-}
+using pictest::Decoded;
+Decoded Decode(const Bytes& file) { return pictest::DecodeAs(file, PICTURE_PNM); }
 
 Bytes Grey(uint8_t v, uint8_t a = 255) { return {v, v, v, a}; }
-Bytes Pixels(std::initializer_list<Bytes> list) {
-    Bytes all;
-    for (const Bytes& p : list) all.insert(all.end(), p.begin(), p.end());
-    return all;
-}
+using pictest::Pixels;
 
 TEST(PnmCorpus, DecodesLikeTheToolsThatWroteThem) {
     vtqtest::ScratchDir dir;
@@ -135,7 +114,9 @@ TEST(PnmMends, ReadsThePublishedFormat) {
         EXPECT_EQ(d.width, m.c.width) << m.c.name;
         EXPECT_EQ(d.height, m.c.height) << m.c.name;
         EXPECT_EQ(d.pixels, m.c.pixels) << m.c.name;
-        if (!m.literal.empty()) EXPECT_NE(m.c.pixels, m.literal) << m.c.name;
+        if (!m.literal.empty()) {
+            EXPECT_NE(m.c.pixels, m.literal) << m.c.name;
+        }
     }
 }
 

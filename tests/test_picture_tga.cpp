@@ -49,31 +49,10 @@ struct Tga {
     }
 };
 
-struct Decoded {
-    bool ok = false;
-    uint16_t width = 0, height = 0;
-    Bytes pixels;
-};
+using pictest::Decoded;
+Decoded Decode(const Bytes& file) { return pictest::DecodeAs(file, PICTURE_TGA); }
 
-Decoded Decode(const Bytes& file) {
-    vtqtest::ScratchDir dir;
-    const std::string path = dir / "picture.tga";
-    vtqtest::WriteFile(path, file);
-    Picture p = Picture_Load(path.c_str(), 0, 0);
-    Decoded d;
-    d.ok = p.Format == PICTURE_TGA && p.Data != nullptr;
-    d.width = p.Width;
-    d.height = p.Height;
-    if (d.ok) d.pixels.assign(p.Data, p.Data + size_t(p.Width) * p.Height * 4);
-    Picture_UnLoad(p);
-    return d;
-}
-
-Bytes Pixels(std::initializer_list<Bytes> list) {
-    Bytes all;
-    for (const Bytes& p : list) all.insert(all.end(), p.begin(), p.end());
-    return all;
-}
+using pictest::Pixels;
 Bytes Rgb(uint8_t r, uint8_t g, uint8_t b) { return {r, g, b, 255}; }
 
 TEST(TgaCorpus, DecodesLikeTheToolsThatWroteThem) {
