@@ -18,7 +18,8 @@ void Usage() {
         "       vtq decode FILE OUT(.pam|.ppm|.wav)\n"
         "       vtq convert IN OUT(.ham6|.ham8) [--rle]\n"
         "       vtq show FILE\n"
-        "       vtq play FILE [--loop N]\n",
+        "       vtq play FILE [--loop N]\n"
+        "       vtq text TEXT OUT.ppm [--font N] [--scale X Y] [--colour R,G,B]\n",
         stderr);
 }
 
@@ -47,6 +48,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const char* command = argv[1];
+    // TEXT is no file: it goes straight to its command.
+    if (!std::strcmp(command, "text")) return Vtq_TextCommand(argc, argv);
     const bool pictureOnly = !std::strcmp(command, "convert") || !std::strcmp(command, "show");
     const bool soundOnly = !std::strcmp(command, "play");
     const bool either = !std::strcmp(command, "info") || !std::strcmp(command, "decode");
