@@ -22,6 +22,7 @@
 
 #include "extra/extra.h"
 #include "framework/valtorinque.h"
+#include "graphics/graphics.h"
 #include "picture/picture.h"
 
 GLFWwindow* System_Window = nullptr;
@@ -338,6 +339,7 @@ void GLFEW_Init() {
     glBindVertexArray(GLFEW_VertexArrayID);
 
     glClearColor(System_BGred / 255.0f, System_BGgreen / 255.0f, System_BGblue / 255.0f, System_BGalpha / 255.0f);
+    Graphics_SetPresenter(GLFEW_PresentCanvas, GLFEW_ReleaseCanvas);
 }
 
 void GLFEW_SwapBuffers() {
@@ -362,7 +364,9 @@ int GLFEW_WindowShouldClose() { return System_Window ? glfwWindowShouldClose(Sys
 
 void GLFEW_Destroy() {
     wakeable = false;
+    Graphics_SetPresenter(nullptr, nullptr);
     if (System_Window) {
+        GLFEW_ReleaseCanvases();
         ReleaseEverything();
         if (GLFEW_VertexArrayID != 0) glDeleteVertexArrays(1, &GLFEW_VertexArrayID);
         glfwDestroyWindow(System_Window);

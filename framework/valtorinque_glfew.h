@@ -6,6 +6,7 @@
 
 struct GLFWwindow;
 struct Picture;
+struct GraphicsCanvas;
 
 // The one window; null until GLFEW_Init and after GLFEW_Destroy.
 extern GLFWwindow* System_Window;
@@ -102,6 +103,22 @@ void GLFEW_MouseMotion(GLFWwindow* window, double x, double y);
 void GLFEW_Screen(GLFWwindow* window, int width, int height);
 // The window's contents were lost or damaged (exposed, restored): asks for a repaint.
 void GLFEW_Refresh(GLFWwindow* window);
+
+// Canvases of the 2D layer (graphics/graphics.h) on the window. Each canvas gets a texture on
+// first use, refreshed at every draw from the part drawn since (Graphics_TakeChanges), and deleted
+// by Graphics_DestroyCanvas or GLFEW_Destroy. Positions are window pixels, y down from the
+// top-left corner (as the cursor). Nothing happens without a window.
+// The canvas 1:1 with its top-left pixel at (x, y), blended over what is drawn by its alpha, with
+// no depth test: an overlay drawn after the scene, before GLFEW_SwapBuffers.
+void GLFEW_DrawCanvas(GraphicsCanvas* canvas, int32_t x, int32_t y);
+// The same stretched to width x height, filtered as picture textures are.
+void GLFEW_DrawCanvasScaled(GraphicsCanvas* canvas, int32_t x, int32_t y, int32_t width, int32_t height);
+// The 2D layer's presenter (registered by GLFEW_Init, reached through Graphics_SwapBuffers):
+// clears the window, draws the canvas over all of it as it is (alpha not applied), swaps.
+void GLFEW_PresentCanvas(GraphicsCanvas* canvas);
+// Forgets one canvas's texture (the 2D layer's release callback), or every canvas's.
+void GLFEW_ReleaseCanvas(GraphicsCanvas* canvas);
+void GLFEW_ReleaseCanvases();
 
 // Sprites keep only the picture's description; no pixels stay loaded.
 Picture* Sprite_Load(Picture* sprite, const char* path, uint16_t index, uint16_t mode);

@@ -7,6 +7,8 @@
 #include <numbers>
 #include <vector>
 
+#include "graphics/CharSet.h"
+
 uint8_t Graphics_Mode = 0;
 
 namespace {
@@ -381,8 +383,7 @@ void Graphics_FillRectangle(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
 
 void Graphics_FillCircle(int16_t cx, int16_t cy, int16_t r) {
     if (!Drawing()) return;
-    // Each step of the outline bounds four rows; the step the outline leaves out where x meets y
-    // (the 45-degree points) closes the rows between the two octants.
+    // Each step of the outline bounds four rows, each row as wide as its widest step.
     std::vector<int32_t> halfWidth;
     const int32_t rows = r < 0 ? 0 : r;
     halfWidth.assign(static_cast<size_t>(rows) + 1, -1);
@@ -392,8 +393,12 @@ void Graphics_FillCircle(int16_t cx, int16_t cy, int16_t r) {
     int16_t endX = 0, endY = 0;
     WalkCircle(
         r, [&](int16_t x, int16_t y) { widen(y, x), widen(x, y); }, &endX, &endY);
-    widen(endY, endX);
-    widen(endX, endY);
+    // Rows the outline left without a point get the step it left out.
+    auto close = [&](int32_t row, int32_t half) {
+        if (row >= 0 && row <= rows && halfWidth[size_t(row)] < 0) halfWidth[size_t(row)] = half;
+    };
+    close(endY, endX);
+    close(endX, endY);
     for (int32_t row = 0; row <= rows; ++row) {
         const int32_t half = halfWidth[size_t(row)];
         if (half < 0) continue;
@@ -444,10 +449,9 @@ void Graphics_SetFont(uint8_t set, uint8_t scaleX, uint8_t scaleY) {
     g.fontScaleY = scaleY;
 }
 
-void Graphics_TextOutXY(int16_t, int16_t, const char* text) {
+void Graphics_TextOutXY(int16_t x, int16_t y, const char* text) {
     if (!text) return;
-    // The glyph tables arrive with the font module; until then the text is only walked.
-    while (*text) ++text;
+    CharSet_PutText(static_cast<uint16_t>(x), static_cast<uint16_t>(y), text, g.fontSet, g.fontScaleX, g.fontScaleY);
 }
 
 void Graphics_Destroy() { g = State{}; }

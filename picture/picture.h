@@ -124,3 +124,51 @@ void Picture_SetColor(uint8_t r, uint8_t g, uint8_t b, uint8_t a);
 
 // Short name of a format code ("HAM", "BMP", ...; "none" for 0 and unknown codes).
 const char* Picture_FormatName(uint8_t format);
+
+// ---- Drawing through the 2D layer (graphics/graphics.h) ----
+// Each function draws into the 2D layer's target canvas, one Graphics_SetColor and one
+// Graphics_PutPixel per point, its plots bracketed in one Graphics_BeginBatch/EndBatch (except
+// Picture_PutPixel and Picture_Line, which are single points and parts of larger drawings).
+// Placement: the picture's top-left pixel goes to (x, y) and it shows upright. The points are
+// laid out with y growing upward from y (row r at y - r) and mirrored about y onto the canvas,
+// whose y grows downward, so row r lands on canvas row y + r. Picture_PutPixel, Picture_Line
+// and Picture_GetLineXY take canvas points as they are. Sizes and positions are 16-bit; scale
+// factors are floats and source positions truncate toward zero. Reads never leave the picture's
+// buffer: a source position outside it draws nothing.
+// The key colour is PictureCR, PictureCG, PictureCB, PictureCA (Picture_SetColor); a source
+// pixel matches it when all four bytes are equal.
+
+// The visible picture 1:1, rows BufferWidth apart; pixels with alpha 0 are skipped. Nothing at
+// all (no batch) when Data is null.
+void Picture_Put(int16_t x, int16_t y, Picture picture);
+// The JPEG thumbnail 1:1 in the same way (ThumbData, ThumbWidth x ThumbHeight, rows
+// ThumbBufferWidth apart).
+void Picture_PutThumbnail(int16_t x, int16_t y, Picture picture);
+// The picture scaled to width x height: destination (c, r) takes source column
+// trunc(c * Width / width) and row trunc(r * Height / height); pixels matching the key are
+// skipped (alpha is not tested).
+void Picture_Draw(int16_t x, int16_t y, Picture picture, int16_t width, int16_t height);
+void Picture_HDraw(int16_t x, int16_t y, Picture picture, int16_t width, int16_t height);  // as Picture_Draw
+void Picture_VDraw(int16_t x, int16_t y, Picture picture, int16_t width, int16_t height);  // as Picture_Draw
+// As Picture_Draw, but pixels matching the key are drawn in (r, g, b, a): every point is plotted.
+void Picture_CDraw(int16_t x, int16_t y, Picture picture, int16_t width, int16_t height, uint8_t r, uint8_t g,
+                   uint8_t b, uint8_t a);
+// As Picture_Draw, every point plotted with red, green and blue inverted (255 - value), alpha kept.
+void Picture_Inverse(int16_t x, int16_t y, Picture picture, int16_t width, int16_t height);
+// The picture scaled to width x height and turned point by point by angle degrees (clockwise as
+// seen) about the middle of that area, which lies at (x, y); angle 0 draws it upright. Each
+// source point goes to one turned position, so a turn can leave gaps. Alpha-0 pixels skipped.
+void Picture_PutRotate(int16_t x, int16_t y, Picture picture, int16_t angle, int16_t width, int16_t height);
+// The picture turned by angle degrees, filled by textured lines between its turned left and right
+// edges, each line sampling one source row (rows BufferWidth apart) from column 0 with a step of
+// Width over the bottom edge's length. The edges keep every point their line walk gives.
+void Picture_Rotate(int16_t x, int16_t y, Picture picture, int16_t width, int16_t height, int16_t angle);
+// The source pixel at byte byteOffset of Data at (x, y), unless it matches the key.
+void Picture_PutPixel(int16_t x, int16_t y, Picture* picture, uint32_t byteOffset);
+// The line walk of Graphics_Line without its end point (in any drawing mode); each point takes
+// the source pixel at byteOffset + trunc(t) * 4 through Picture_PutPixel, t being 0 for the first
+// and growing by step (in single precision) after each.
+void Picture_Line(int16_t x1, int16_t y1, int16_t x2, int16_t y2, Picture* picture, uint32_t byteOffset, float step);
+// Draws nothing: stores the points Picture_Line would plot into xs and ys, which need room for
+// max(|x2 - x1|, |y2 - y1|) entries, and returns their count minus 1 (65535 when the ends are equal).
+uint16_t Picture_GetLineXY(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint16_t* xs, uint16_t* ys);
