@@ -1,6 +1,4 @@
 // vtq picture commands: info, decode, convert and show, all through the picture module.
-#include <GL/glew.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -11,6 +9,7 @@
 #include "audio/audio.h"
 #include "framework/valtorinque.h"
 #include "framework/valtorinque_glfew.h"
+#include "graphics/graphics.h"
 #include "picture/picture.h"
 #include "vtq.h"
 
@@ -129,17 +128,6 @@ int Convert(int argc, char** argv) {
     return 0;
 }
 
-const char* const kShowVertexShader =
-    "#version 330 core\nlayout(location = 0) in vec3 vPosition;\nlayout(location = 1) in vec2 vUV;\n"
-    "out vec2 UV;\nuniform mat4 MVP;\nvoid main()\n{\n    gl_Position = vec4(vPosition, 1.0f) * MVP;\n"
-    "    UV = vUV;\n}\n";
-const char* const kShowFragmentShader =
-    "#version 330 core\nin vec2 UV;\nout vec3 color;\nuniform sampler2D textureSampler1;\nvoid main()\n{\n"
-    "    color = texture(textureSampler1, UV).rgb;\n}\n";
-
-// The whole window as two triangles; v = 0 is the picture's top row.
-float kQuad[] = {-1, -1, 0, 0, 1, -1, 1, 0, 0, 0, 1, 1, 0, 1, 0, 1, 1, 0, 1, 0, 1, -1, 0, 1, 1, -1, -1, 0, 0, 1};
-
 int Show(const char* path) {
     LoadedPicture loaded(path);
     if (loaded.picture.Data == nullptr) return CannotDecode(loaded, path);
@@ -152,27 +140,22 @@ int Show(const char* path) {
     const std::string title = std::string("vtq show ") + path;
     CreateApplication(0, 0, width, height, title.c_str(), nullptr, nullptr, 0, 0, 0, 255);
 
-    GlfewObject quad{};
-    quad.Kind = GLFEW_KIND_UV;
-    quad.VertexCount = 6;
-    quad.UVVertices = kQuad;
-    std::strcpy(quad.VertexShader.Source, kShowVertexShader);
-    std::strcpy(quad.FragmentShader.Source, kShowFragmentShader);
-    quad.Texture = GLFEW_TextureFromPicture(&p);
-    GLFEW_CreateVertex(&quad);
-    for (int i = 0; i < 16; ++i) quad.MVP[i] = (i % 5 == 0) ? 1.0f : 0.0f;
-
+    // The picture is drawn once through the 2D layer onto a canvas of its own size, over the
+    // window's background colour; the presenter stretches the canvas over the window.
+    GraphicsCanvas* canvas = Graphics_CreateCanvas(p.Width, p.Height);
+    if (canvas == nullptr) {
+        DestroyApplication();
+        return Fail(path, "too large to show");
+    }
+    Graphics_SetCanvas(canvas);
+    Graphics_Clear(0, 0, 0, 255);
+    Picture_Put(0, 0, p);
     while (!GLFEW_WindowShouldClose()) {
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        GLFEW_Set3DWorld(&quad);
-        GLFEW_SetTexture(&quad);
-        GLFEW_DrawVertex(&quad, GL_TRIANGLES);
-        GLFEW_SwapBuffers();
+        Graphics_SwapBuffers();
         if (System_KeyDown() == 256) break;  // Escape
         System_Sleep(10000);
     }
-    GLFEW_DestroyVertex(&quad);
-    if (quad.Texture != 0) glDeleteTextures(1, &quad.Texture);
+    Graphics_DestroyCanvas(canvas);
     DestroyApplication();
     return 0;
 }
