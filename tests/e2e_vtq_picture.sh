@@ -152,6 +152,21 @@ EOF
   else
     check 'false' "show produced a screenshot"
   fi
+  # A picture that is not square, not symmetric and partly transparent, shown 1:1: the window
+  # holds its pixels exactly, upright, with the window's black where alpha is 0.
+  convert -size 300x200 gradient:red-blue \( -size 90x40 xc:'rgba(0,255,0,0)' \) -geometry +12+30 \
+    -compose copy -composite -depth 8 asym.pam
+  convert asym.pam -background black -alpha remove -depth 8 asym-expected.ppm
+  rm -f shown.png
+  VTQ="$vtq" PICTURE="$work/asym.pam" bash "$src/tests/support/xvfb-run.sh" bash show.sh
+  check '[ $? -eq 0 ]' "show of a transparent picture exits 0 ($(cat show.err 2>/dev/null))"
+  if [ -f shown.png ]; then
+    check '[ "$(identify -format "%w %h" shown.png)" = "300 200" ]' "transparent picture's window is its size"
+    off=$(differing shown.png asym-expected.ppm 0)
+    check '[ "$off" = "0" ]' "shown transparent picture is exact, upright, black where clear ($off pixels differ)"
+  else
+    check 'false' "show of a transparent picture produced a screenshot"
+  fi
 else
   echo "note: Xvfb/xdotool/import missing, show not checked"
 fi
