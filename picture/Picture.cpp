@@ -8,6 +8,7 @@
 
 #include "base/System.h"
 #include "picture/BMP.h"
+#include "picture/GIF.h"
 #include "picture/HAM68.h"
 #include "picture/LBM.h"
 #include "picture/PCX.h"
@@ -104,7 +105,8 @@ const PictureDecoder kDecoders[] = {
     {.Format = PICTURE_XBM, .Name = "XBM", .Detect = IsXbm, .LooseSignature = true, .Load = XBM_LoadPicture,
      .Describe = XBM_Describe},
     {.Format = PICTURE_TIFF, .Name = "TIFF", .Detect = IsTiff, .LooseSignature = true},
-    {.Format = PICTURE_GIF, .Name = "GIF", .Detect = IsGif, .PixelsInModule = true},
+    {.Format = PICTURE_GIF, .Name = "GIF", .Detect = IsGif, .Load = GIF_LoadPicture, .PixelsInModule = true,
+     .ReleasePixels = GIF_ReleasePixels, .Describe = GIF_Describe},
     {.Format = PICTURE_SPR, .Name = "SPR", .Detect = IsSpr, .Load = SPR_LoadPicture, .PixelsInModule = true,
      .ReleasePixels = SPR_ReleasePixels, .Describe = SPR_Describe},
 };
