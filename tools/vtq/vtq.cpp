@@ -15,7 +15,7 @@ namespace {
 void Usage() {
     std::fputs(
         "usage: vtq info FILE\n"
-        "       vtq decode FILE OUT(.pam|.ppm|.wav)\n"
+        "       vtq decode [--frame N] FILE OUT(.pam|.ppm|.wav)\n"
         "       vtq convert IN OUT(.ham6|.ham8) [--rle]\n"
         "       vtq show FILE\n"
         "       vtq play FILE [--loop N]\n"
@@ -43,6 +43,15 @@ std::string Unusable(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // "decode --frame N FILE OUT": the option goes behind the file names, where the commands
+    // read their options.
+    if (argc >= 6 && !std::strcmp(argv[1], "decode") && !std::strcmp(argv[2], "--frame")) {
+        char* option = argv[2];
+        char* number = argv[3];
+        std::memmove(argv + 2, argv + 4, 2 * sizeof(char*));
+        argv[4] = option;
+        argv[5] = number;
+    }
     if (argc < 3) {
         Usage();
         return 2;

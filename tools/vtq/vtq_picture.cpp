@@ -1,8 +1,10 @@
 // vtq picture commands: info, decode, convert and show, all through the picture module.
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -10,6 +12,7 @@
 #include "framework/valtorinque.h"
 #include "framework/valtorinque_glfew.h"
 #include "graphics/graphics.h"
+#include "picture/GIF.h"
 #include "picture/picture.h"
 #include "vtq.h"
 
@@ -30,10 +33,11 @@ int Fail(const char* file, const char* what) {
     return 1;
 }
 
-// Owns a loaded picture for the length of a command.
+// Owns a loaded picture for the length of a command. Animations are composed frame by frame as
+// viewers show them (the index is the GIF compose mode; other formats detected by content ignore it).
 struct LoadedPicture {
     Picture picture;
-    explicit LoadedPicture(const char* path) : picture(Picture_Load(path, 0, 0)) {}
+    explicit LoadedPicture(const char* path) : picture(Picture_Load(path, GIF_COMPOSE_COALESCE, 0)) {}
     ~LoadedPicture() { Picture_UnLoad(picture); }
     LoadedPicture(const LoadedPicture&) = delete;
     LoadedPicture& operator=(const LoadedPicture&) = delete;
@@ -88,15 +92,79 @@ bool WriteNetpbm(const Picture& p, const char* out, bool alpha) {
     return std::fclose(f) == 0 && ok;
 }
 
-int Decode(const char* path, const char* out) {
+// Frames of a loaded picture: an animation's composed frames, else the picture as its one frame.
+uint32_t FrameCount(const Picture& p) { return p.Format == PICTURE_GIF ? GIF_GetHeader().FrameCount : 1; }
+Picture FrameOf(const Picture& p, uint32_t frame) {
+    Picture f = p;
+    if (p.Format == PICTURE_GIF) f.Data = GIF_HEADER_GetFrameData(uint16_t(frame));
+    return f;
+}
+
+int Decode(const char* path, const char* out, uint32_t frame) {
     LoadedPicture loaded(path);
     if (loaded.picture.Data == nullptr) return CannotDecode(loaded, path);
     const std::string name = out;
     const bool pam = EndsWith(name, ".pam");
     if (!pam && !EndsWith(name, ".ppm")) return Fail(out, "a picture decodes to .pam or .ppm");
-    if (!WriteNetpbm(loaded.picture, out, pam)) return Fail(out, "cannot be written");
+    const uint32_t frames = FrameCount(loaded.picture);
+    if (frame >= frames) {
+        return Fail(
+            path,
+            ("has no frame " + std::to_string(frame) + " (frames 0 to " + std::to_string(frames - 1) + ")").c_str());
+    }
+    if (!WriteNetpbm(FrameOf(loaded.picture, frame), out, pam)) return Fail(out, "cannot be written");
     return 0;
 }
+
+// The frames of an animation in turn, each for its own delay in hundredths of a second (under 2
+// shown as 10, as browsers do), looping as the file says: its looping extension counts the
+// repetitions after the first play, 0 meaning forever; without one the animation plays once.
+// At the end the last frame stays.
+class Animation {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit Animation(const Picture& p) : picture_(p), frames_(FrameCount(p)) {
+        if (p.Format == PICTURE_GIF) {
+            const GifHeader h = GIF_GetHeader();
+            plays_ = !h.HasLoop ? 1 : h.LoopCount == 0 ? 0 : uint32_t(h.LoopCount) + 1;
+        }
+        due_ = Clock::now() + Delay(0);
+    }
+    // True when the next frame is due; Current() is then that frame.
+    bool Advance() {
+        if (frames_ < 2 || finished_) return false;
+        const Clock::time_point now = Clock::now();
+        if (now < due_) return false;
+        if (index_ + 1 < frames_) {
+            ++index_;
+        } else if (plays_ != 0 && ++played_ >= plays_) {
+            finished_ = true;
+            return false;
+        } else {
+            index_ = 0;
+        }
+        // Delays add up from when each frame was due, unless the window stalled behind them.
+        due_ = std::max(due_, now - Delay(index_)) + Delay(index_);
+        return true;
+    }
+    Picture Current() const { return FrameOf(picture_, index_); }
+
+private:
+    std::chrono::milliseconds Delay(uint32_t frame) const {
+        const GifFrame* frames = GIF_GetFrames();
+        const uint32_t delay = picture_.Format == PICTURE_GIF && frames != nullptr ? frames[frame].Delay : 0;
+        return std::chrono::milliseconds(10 * (delay < 2 ? 10 : delay));
+    }
+
+    Picture picture_;
+    uint32_t frames_;
+    uint32_t plays_ = 1;
+    uint32_t played_ = 0;
+    uint32_t index_ = 0;
+    bool finished_ = false;
+    Clock::time_point due_;
+};
 
 int Convert(int argc, char** argv) {
     if (argc < 4) return Fail(argv[2], "convert needs an output file (.ham6 or .ham8)");
@@ -150,7 +218,12 @@ int Show(const char* path) {
     Graphics_SetCanvas(canvas);
     Graphics_Clear(0, 0, 0, 255);
     Picture_Put(0, 0, p);
+    Animation animation(p);
     while (!GLFEW_WindowShouldClose()) {
+        if (animation.Advance()) {
+            Graphics_Clear(0, 0, 0, 255);
+            Picture_Put(0, 0, animation.Current());
+        }
         Graphics_SwapBuffers();
         if (System_KeyDown() == 256) break;  // Escape
         System_Sleep(10000);
@@ -183,7 +256,18 @@ int Vtq_PictureCommand(int argc, char** argv) {
     if (std::strcmp(command, "info") == 0) return Info(path);
     if (std::strcmp(command, "decode") == 0) {
         if (argc < 4) return Fail(path, "decode needs an output file (.pam or .ppm)");
-        return Decode(path, argv[3]);
+        uint32_t frame = 0;
+        for (int i = 4; i < argc; ++i) {
+            char* end = nullptr;
+            const unsigned long n = i + 1 < argc ? std::strtoul(argv[i + 1], &end, 10) : 0;
+            const bool number = end != nullptr && end != argv[i + 1] && *end == '\0' && argv[i + 1][0] != '-';
+            if (std::strcmp(argv[i], "--frame") != 0 || !number || n > 65535) {
+                return Fail(argv[i], "unknown option (only --frame N)");
+            }
+            frame = uint32_t(n);
+            ++i;
+        }
+        return Decode(path, argv[3], frame);
     }
     if (std::strcmp(command, "convert") == 0) return Convert(argc, argv);
     if (std::strcmp(command, "show") == 0) return Show(path);
