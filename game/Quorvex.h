@@ -124,6 +124,29 @@ int PlaceInTopTen(const char* score);
 // file is empty", or null when it holds at least one readable byte.
 const char* FileProblem(const char* path);
 
+// Corner display: the game clock and the mines left in a character-ROM font, on a
+// half-transparent plate at the window's top-left corner, over the board. The clock shows 0:00
+// until the first counted click and the result time once the game is over.
+constexpr uint8_t OVERLAY_INK_RED = 255, OVERLAY_INK_GREEN = 236, OVERLAY_INK_BLUE = 120;
+constexpr int OVERLAY_PADDING = 2;  // plate pixels around the text
+struct OverlayLayout {
+    uint8_t set, scale;  // font set (Graphics_SetFont) and its scale in both directions
+    int16_t x, y;        // window pixel of the plate's top-left corner
+};
+// Seconds shown and mines left (mines minus flags); call under Game_Lock.
+uint32_t ShownSeconds();
+int MinesLeft();
+// "Time M:SS  Mines N", with H:MM:SS from an hour on.
+void OverlayText(char* dst, size_t size, uint32_t seconds, int minesLeft);
+// For a window of that height: the 8 x 16 font where the strip above the grid, or half a row of
+// cells, holds its plate; the 8 x 8 font otherwise (large boards).
+OverlayLayout PlaceOverlay(uint32_t screenHeight);
+// Timer, under Game_Lock: true when the time shown has changed, so a frame is due.
+bool OverlayTick();
+// Paint, after the board: redraws the canvas when its text changed and lays it over the window.
+void DrawOverlay();
+void DestroyOverlay();
+
 // Music.
 void StartMusic();
 void StopMusic();

@@ -343,6 +343,7 @@ void Paint() {
     PlaceWorld(s);
     PlaceCubes(s);
     DrawFaces(VisibleFaces(s));
+    DrawOverlay();
 }
 
 void Scene() {

@@ -124,8 +124,10 @@ bool Tick() {
 
 }  // namespace
 
-// The clock alone is not on screen: a tick that only counts time asks for no frame.
+// A tick that only counts time asks for a frame only when the time shown changes.
 void Timer() {
     std::lock_guard lock(Game_Lock);
-    if (Tick()) Valtorinque_RePaint(1);
+    const bool moved = Tick();
+    const bool shownTimeChanged = OverlayTick();
+    if (moved || shownTimeChanged) Valtorinque_RePaint(1);
 }

@@ -253,4 +253,5 @@ void Destroy() {
             for (int face = 0; face < CUBE_FACES; ++face) GLFEW_DestroyVertex(&OGLvertex[x][y][face]);
         }
     }
+    DestroyOverlay();
 }

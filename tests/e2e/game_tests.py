@@ -382,6 +382,77 @@ def test_a_resting_game_presents_far_fewer_frames_than_a_busy_one():
     assert busy >= 5 * max(resting, 1), (resting, busy)
 
 
+# The corner display: its plate at the window's top-left corner, the text 2 pixels in, in the
+# 8 x 16 font on boards whose cell rows are tall enough and the 8 x 8 font on large boards.
+OVERLAY_INK = (255, 236, 120)
+OVERLAY_CHARS = " 0123456789:-TimeMns"
+
+
+def read_overlay(g, name, font_set):
+    """The text of the corner display, read glyph by glyph from a screenshot of the window."""
+    import fonts
+    shot = g.screenshot(os.path.join(g.work, name + ".png"))
+    _, cw, ch, _ = fonts.SETS[font_set]
+    advance = cw + 2
+    width, height = 2 + 32 * advance, 2 + ch
+    crop = os.path.join(g.work, name + ".ppm")
+    subprocess.run(["convert", shot, "-crop", f"{width}x{height}+0+0", "+repage", crop], check=True)
+    _, _, rows = fonts.read_ppm(crop)
+
+    def lit(x, y):
+        return all(abs(a - b) <= 8 for a, b in zip(rows[y][x], OVERLAY_INK))
+    text = ""
+    for i in range(32):
+        x = 2 + i * advance
+        found = [c for c in OVERLAY_CHARS if fonts.glyph_mismatches(lit, x, 2, font_set, ord(c), 1, 1) == 0]
+        text += found[0] if len(found) == 1 else "?"
+    return text.rstrip()
+
+
+def overlay_values(text):
+    m = re.fullmatch(r"Time (\d+):(\d\d)  Mines (-?\d+)", text)
+    assert m, repr(text)
+    return int(m.group(1)) * 60 + int(m.group(2)), int(m.group(3))
+
+
+def test_corner_display_shows_the_running_clock_and_the_mines_left():
+    g = Game()
+    try:
+        assert read_overlay(g, "start", 3) == "Time 0:00  Mines 20"
+        # A click on the display's plate reaches the cell beneath it, as it would without it.
+        g.click(60, 10, button=3)
+        out = g.wait_for("    1.step:")
+        assert "RIGHT Mouse button at (1,1)" in out, out
+        time.sleep(TURN)
+        seconds, mines = overlay_values(read_overlay(g, "flag", 3))
+        assert mines == 19 and seconds <= 2, (seconds, mines)
+        time.sleep(2.5)
+        later, mines = overlay_values(read_overlay(g, "later", 3))
+        assert mines == 19 and later >= seconds + 2, (seconds, later)
+        g.click(60, 10, button=3)  # the flag becomes a question mark: one mine more left
+        g.wait_for("    2.step:")
+        time.sleep(TURN)
+        assert overlay_values(read_overlay(g, "question", 3))[1] == 20
+        g.key("Escape")
+        assert g.wait_exit() == 0
+    finally:
+        g.kill()
+
+
+def test_corner_display_on_the_largest_board_uses_the_small_font():
+    g = Game(args=(64, 64, 255))
+    try:
+        assert read_overlay(g, "start", 2) == "Time 0:00  Mines 255"
+        g.click(520, 390, button=3)
+        g.wait_for("    1.step:")
+        time.sleep(TURN)
+        assert overlay_values(read_overlay(g, "flag", 2))[1] == 254
+        g.key("Escape")
+        assert g.wait_exit() == 0
+    finally:
+        g.kill()
+
+
 def main():
     selected = sys.argv[1:]
     tests = [(n, f) for n, f in sorted(globals().items()) if n.startswith("test_") and callable(f)]
