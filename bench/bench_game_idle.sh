@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # CPU the game uses at rest: the real binary, started on a board and left alone; its user and
-# system time over 10 s after start-up, as a percentage of one core. Needs an X server (make
-# bench starts Xvfb).
+# system time over 10 s after start-up, as a percentage of one core. Then the same after one
+# flag has started the clock (game_clock_cpu_*): the corner display then asks for a frame each
+# second (needs xdotool). Needs an X server (make bench starts Xvfb).
 set -u
 bin=${VTQ_BINARY_DIR:-build}/Quorvex
 src=${VTQ_SOURCE_DIR:-.}
@@ -17,8 +18,8 @@ hz=$(getconf CLK_TCK)
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 
 measure() {
-  local label=$1
-  shift
+  local name=$1 label=$2
+  shift 2
   local work
   work=$(mktemp -d)
   mkdir "$work/datas"
@@ -33,10 +34,18 @@ measure() {
   done
   sleep 1
   if ! kill -0 "$pid" 2>/dev/null; then
-    echo "game_idle_cpu_$label: failed (the game ended)" >&2
+    echo "${name}_$label: failed (the game ended)" >&2
     cat "$work/console.log" >&2
     rm -rf "$work"
     return 1
+  fi
+  if [ "$name" = game_clock_cpu ]; then
+    # A right click in the middle of the window flags a cell and starts the clock; the turn
+    # ends well within the pause that follows.
+    local win
+    win=$(xdotool search --name '^Quorvex$' | tail -n1)
+    xdotool mousemove --window "$win" 517 389 click --window "$win" 3
+    sleep 3
   fi
   local before after
   before=$(cpu_ticks "$pid")
@@ -45,11 +54,15 @@ measure() {
   kill -TERM "$pid"
   wait "$pid"
   rm -rf "$work"
-  awk -v a="$before" -v b="$after" -v hz="$hz" -v s="$span" -v l="$label" \
-    'BEGIN { printf "game_idle_cpu_%s: %.1f %%\n", l, 100 * (b - a) / hz / s }'
+  awk -v a="$before" -v b="$after" -v hz="$hz" -v s="$span" -v n="$name" -v l="$label" \
+    'BEGIN { printf "%s_%s: %.1f %%\n", n, l, 100 * (b - a) / hz / s }'
 }
 
 status=0
-measure 10x10 10 10 20 || status=1
-measure 64x64 64 64 255 || status=1
+measure game_idle_cpu 10x10 10 10 20 || status=1
+measure game_idle_cpu 64x64 64 64 255 || status=1
+if command -v xdotool >/dev/null; then
+  measure game_clock_cpu 10x10 10 10 20 || status=1
+  measure game_clock_cpu 64x64 64 64 255 || status=1
+fi
 exit $status
