@@ -27,4 +27,3 @@ uint16_t System_GetMouseY() { return System_MouseY; }
 uint32_t System_GetScreenWidth() { return System_ScreenWidth; }
 uint32_t System_GetScreenHeight() { return System_ScreenHeight; }
 void* System_GetJoystick() { return System_Joystick; }
-
