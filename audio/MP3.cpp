@@ -772,7 +772,6 @@ int ReadFrame(FILE* file, MP3HeaderRecord* h) {
             continue;
         }
         std::memcpy(h->FrameBuffer, head, 4);
-        std::memset(h->FrameBuffer + size, 0, MP3_READ_SLACK);
         StoreHeader(h, f);
         h->FrameSize = static_cast<uint16_t>(size);
         return 1;
@@ -833,7 +832,7 @@ void MP3_Load(const char* path) {
     if (!file) return;
     MP3_InitTables();
     auto* h = static_cast<MP3HeaderRecord*>(std::calloc(1, sizeof(MP3HeaderRecord)));
-    if (h) h->FrameBuffer = static_cast<uint8_t*>(std::calloc(MP3_FRAME_CAPACITY + MP3_READ_SLACK, 1));
+    if (h) h->FrameBuffer = static_cast<uint8_t*>(std::calloc(MP3_FRAME_CAPACITY, 1));
     if (!h || !h->FrameBuffer) {
         FreeRecord(h);
         std::fclose(file);

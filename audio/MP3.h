@@ -11,8 +11,6 @@ constexpr int MP3_SLOTS = 32;
 // Longest legal frame: 1,441 bytes (MPEG-1 320 kbit/s at 32 kHz, MPEG-2.5 160 kbit/s at 8 kHz).
 // Free-format frames may be longer; they are accepted up to this capacity.
 constexpr int MP3_FRAME_CAPACITY = 4096;
-// Zeroed bytes behind the frame body so that the bit reader may look ahead past the data.
-constexpr int MP3_READ_SLACK = 32;
 constexpr int MP3_RESERVOIR_CAPACITY = 1048;
 
 // Per-granule, per-channel side information and spectral lines (working storage of one frame).
@@ -57,7 +55,7 @@ struct MP3HeaderRecord {
     uint8_t Original;
     uint8_t Emphasis;
     uint16_t FrameSize;
-    uint8_t* FrameBuffer;  // MP3_FRAME_CAPACITY + MP3_READ_SLACK bytes: header, body, zero slack
+    uint8_t* FrameBuffer;  // MP3_FRAME_CAPACITY bytes: header and body
     char Title1[31];
     char Artist1[31];
     char Album1[31];
