@@ -52,6 +52,8 @@ void Audio_MainLoop() {
 // without a device the program is meant to run silently, so they are dropped.
 extern "C" void QuietAlsaErrors(const char*, int, const char*, int, const char*, ...) {}
 
+const char* AudioOutput_Name() { return "ALSA"; }
+
 void AudioOutput_Init() {}  // libasound needs no set-up before the device is opened
 
 bool AudioOutput_Open(uint8_t channels, uint8_t bps, uint32_t* hz) {

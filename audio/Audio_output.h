@@ -1,10 +1,13 @@
-// The seam between the sound player and a platform's output back-end (one source per platform:
-// Audio_alsa.cpp on Linux). The player owns the state and the lock; the back-end owns the device.
+// The seam between the sound player and a platform's output back-end (one source per back-end,
+// chosen at configure time: Audio_alsa.cpp, Audio_portaudio.cpp; Audio_waveout.cpp for Windows).
+// The player owns the state and the lock; the back-end owns the device.
 #pragma once
 
 #include <cstdint>
 
 // ---- Provided by the back-end ----
+// The back-end's name ("ALSA", "PortAudio", "waveOut").
+const char* AudioOutput_Name();
 // Called by Audio_Init: a back-end whose library needs setting up once does it here.
 void AudioOutput_Init();
 // Opens the default device in this format once; writes back the rate the device took.
