@@ -15,6 +15,7 @@
 #include "picture/PXM.h"
 #include "picture/SPR.h"
 #include "picture/TGA.h"
+#include "picture/TIF.h"
 #include "picture/XBM.h"
 
 uint8_t PictureCR = 0, PictureCG = 0, PictureCB = 0, PictureCA = 0;
@@ -124,7 +125,12 @@ const PictureDecoder kDecoders[] = {
      .LooseSignature = true,
      .Load = XBM_LoadPicture,
      .Describe = XBM_Describe},
-    {.Format = PICTURE_TIFF, .Name = "TIFF", .Detect = IsTiff, .LooseSignature = true},
+    {.Format = PICTURE_TIFF,
+     .Name = "TIFF",
+     .Detect = IsTiff,
+     .LooseSignature = true,
+     .Load = TIF_LoadPicture,
+     .Describe = TIF_Describe},
     {.Format = PICTURE_GIF,
      .Name = "GIF",
      .Detect = IsGif,

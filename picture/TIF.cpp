@@ -1,0 +1,765 @@
+// TIFF reading: the header, the IFD chain, the first image's tags and its strips.
+//
+// Every value is read by its field type and the file's byte order, so a SHORT is the first two
+// bytes of its value field in either order. Strips are decompressed one band of rows at a time
+// (one strip per plane), undone from the horizontal predictor, widened to 16-bit samples and turned
+// into RGBA row by row; every sample depth and photometric goes through that one path.
+#include "picture/TIF.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "base/BitReader.h"
+#include "base/ByteReader.h"
+#include "base/Inflate.h"
+#include "picture/picture.h"
+
+uint8_t* TIF_File = nullptr;
+uint32_t TIF_FileSize = 0;
+uint32_t TIF_Position = 0;
+TifHeader TIF_Header{};
+
+namespace {
+
+using valtorinque::ByteReader;
+
+enum Tag : uint16_t {
+    kSubfileType = 254,
+    kImageWidth = 256,
+    kImageLength = 257,
+    kBitsPerSample = 258,
+    kCompression = 259,
+    kPhotometric = 262,
+    kFillOrder = 266,
+    kDocumentName = 269,
+    kStripOffsets = 273,
+    kSamplesPerPixel = 277,
+    kRowsPerStrip = 278,
+    kStripByteCounts = 279,
+    kPlanar = 284,
+    kPredictor = 317,
+    kColorMap = 320,
+    kTileWidth = 322,
+    kTileOffsets = 324,
+    kExtraSamples = 338,
+    kSampleFormat = 339,
+};
+
+enum Compression : uint16_t {
+    kNone = 1,
+    kLzw = 5,
+    kJpegOld = 6,
+    kJpeg = 7,
+    kDeflate = 8,
+    kPackBits = 32773,
+    kDeflateOld = 32946
+};
+enum Photometric : uint16_t { kWhiteIsZero = 0, kBlackIsZero = 1, kRgb = 2, kPalette = 3 };
+
+// Bytes of one value of a field type; 0 for types TIFF does not define.
+uint32_t TypeSize(uint16_t type) {
+    switch (type) {
+        case 1:  // BYTE
+        case 2:  // ASCII
+        case 6:  // SBYTE
+        case 7:  // UNDEFINED
+            return 1;
+        case 3:  // SHORT
+        case 8:  // SSHORT
+            return 2;
+        case 4:   // LONG
+        case 9:   // SLONG
+        case 11:  // FLOAT
+        case 13:  // IFD
+            return 4;
+        case 5:   // RATIONAL
+        case 10:  // SRATIONAL
+        case 12:  // DOUBLE
+            return 8;
+        default: return 0;
+    }
+}
+
+// One directory entry's values: where they are (inside the entry when they fit in 4 bytes).
+struct Field {
+    bool present = false;
+    uint16_t type = 0;
+    uint32_t count = 0;
+    uint64_t at = 0;      // file offset of the first value
+    bool inFile = false;  // every value lies inside the file
+};
+
+// The file read in its byte order. Reads outside the file give 0.
+class TiffBytes {
+public:
+    TiffBytes(std::span<const uint8_t> data, bool big) : reader_(data), big_(big) {}
+    size_t Size() const { return reader_.Size(); }
+    uint8_t U8(uint64_t at) const { return at < Size() ? reader_.At(size_t(at)) : 0; }
+    uint16_t U16(uint64_t at) const {
+        const uint16_t a = U8(at), b = U8(at + 1);
+        return big_ ? uint16_t(a << 8 | b) : uint16_t(b << 8 | a);
+    }
+    uint32_t U32(uint64_t at) const {
+        const uint32_t a = U16(at), b = U16(at + 2);
+        return big_ ? (a << 16 | b) : (b << 16 | a);
+    }
+    bool Big() const { return big_; }
+
+    Field Entry(uint64_t entryAt) const {
+        Field f;
+        f.present = true;
+        f.type = U16(entryAt + 2);
+        f.count = U32(entryAt + 4);
+        const uint64_t bytes = uint64_t(f.count) * TypeSize(f.type);
+        f.at = bytes <= 4 ? entryAt + 8 : U32(entryAt + 8);
+        f.inFile = TypeSize(f.type) != 0 && f.at + bytes <= Size();
+        return f;
+    }
+
+    // Value i of a field as an unsigned number (a RATIONAL's integer part); 0 past its count or
+    // outside the file.
+    uint32_t Value(const Field& f, uint32_t i) const {
+        if (!f.present || i >= f.count) return 0;
+        const uint64_t at = f.at + uint64_t(i) * TypeSize(f.type);
+        switch (f.type) {
+            case 1:
+            case 6:
+            case 7: return U8(at);
+            case 3:
+            case 8: return U16(at);
+            case 4:
+            case 9:
+            case 13: return U32(at);
+            case 5:
+            case 10: {
+                const uint32_t denominator = U32(at + 4);
+                return denominator != 0 ? U32(at) / denominator : 0;
+            }
+            default: return 0;
+        }
+    }
+
+private:
+    ByteReader reader_;
+    bool big_;
+};
+
+// The tags of one image, with the defaults TIFF gives absent ones.
+struct ImageTags {
+    uint32_t width = 0, height = 0;
+    uint16_t bits = 1;  // first BitsPerSample value
+    uint16_t bitsPerSample[3] = {1, 1, 1};
+    bool bitsDiffer = false;
+    uint16_t compression = kNone;
+    uint16_t photometric = 0xFFFF;  // absent
+    uint16_t samples = 1;
+    uint16_t planar = 1;
+    uint16_t predictor = 1;
+    uint16_t fillOrder = 1;
+    uint16_t sampleFormat = 1;
+    bool sampleFormatsDiffer = false;
+    uint32_t rowsPerStrip = 0xFFFFFFFFu;
+    uint32_t subfileType = 0;
+    bool tiled = false;
+    Field stripOffsets, stripCounts, colorMap, extraSamples, documentName;
+};
+
+// Entries of the directory at offset that lie inside the file.
+uint32_t EntriesInFile(const TiffBytes& file, uint64_t offset) {
+    if (offset + 2 > file.Size()) return 0;
+    const uint32_t declared = file.U16(offset);
+    const uint64_t room = (file.Size() - offset - 2) / 12;
+    return uint32_t(std::min<uint64_t>(declared, room));
+}
+
+ImageTags ReadTags(const TiffBytes& file, uint64_t offset) {
+    ImageTags t;
+    const uint32_t entries = EntriesInFile(file, offset);
+    for (uint32_t i = 0; i < entries; ++i) {
+        const uint64_t at = offset + 2 + uint64_t(i) * 12;
+        const uint16_t tag = file.U16(at);
+        const Field f = file.Entry(at);
+        const uint32_t v = file.Value(f, 0);
+        switch (tag) {
+            case kSubfileType: t.subfileType = v; break;
+            case kImageWidth: t.width = v; break;
+            case kImageLength: t.height = v; break;
+            case kBitsPerSample:
+                t.bits = uint16_t(v);
+                for (uint32_t k = 0; k < f.count && k < 3; ++k) t.bitsPerSample[k] = uint16_t(file.Value(f, k));
+                for (uint32_t k = 1; k < f.count && k < 16; ++k) t.bitsDiffer |= file.Value(f, k) != v;
+                break;
+            case kCompression: t.compression = uint16_t(v); break;
+            case kPhotometric: t.photometric = uint16_t(v); break;
+            case kFillOrder: t.fillOrder = uint16_t(v); break;
+            case kDocumentName: t.documentName = f; break;
+            case kStripOffsets: t.stripOffsets = f; break;
+            case kSamplesPerPixel: t.samples = uint16_t(v); break;
+            case kRowsPerStrip: t.rowsPerStrip = v; break;
+            case kStripByteCounts: t.stripCounts = f; break;
+            case kPlanar: t.planar = uint16_t(v); break;
+            case kPredictor: t.predictor = uint16_t(v); break;
+            case kColorMap: t.colorMap = f; break;
+            case kTileWidth:
+            case kTileOffsets: t.tiled = true; break;
+            case kExtraSamples: t.extraSamples = f; break;
+            case kSampleFormat:
+                t.sampleFormat = uint16_t(v);
+                for (uint32_t k = 1; k < f.count && k < 16; ++k) t.sampleFormatsDiffer |= file.Value(f, k) != v;
+                break;
+            default: break;
+        }
+    }
+    if (t.bitsPerSample[0] == 1 && !t.bitsDiffer) t.bitsPerSample[1] = t.bitsPerSample[2] = t.bits;
+    // Photometric is required, but some writers leave it out: take what the samples suggest.
+    if (t.photometric == 0xFFFF) t.photometric = t.samples >= 3 ? kRgb : kBlackIsZero;
+    return t;
+}
+
+uint16_t ColourSamples(uint16_t photometric) { return photometric == kRgb ? 3 : 1; }
+
+// How the first image's samples are laid out, from its tags; valid is false for what this module
+// does not decode.
+struct Layout {
+    bool valid = false;
+    uint32_t width = 0, height = 0;
+    uint32_t bits = 0, samples = 0;
+    uint32_t planes = 1;        // separate planes (1 when samples are interleaved)
+    uint32_t planeSamples = 0;  // samples of a pixel in one plane
+    uint64_t rowBytes = 0;      // bytes of a row of one plane
+    uint32_t rowsPerStrip = 0;
+    uint32_t stripsPerPlane = 0;
+    uint8_t alpha = 0;  // 0 none, 1 associated, 2 unassociated
+};
+
+// Alpha kind of the first extra sample: its ExtraSamples value, 1 associated or 2 unassociated.
+// An unspecified extra sample (0) is not alpha.
+uint8_t AlphaKind(const TiffBytes& file, const ImageTags& t) {
+    if (t.samples <= ColourSamples(t.photometric) || !t.extraSamples.present) return 0;
+    const uint32_t kind = file.Value(t.extraSamples, 0);
+    return kind == 1 || kind == 2 ? uint8_t(kind) : 0;
+}
+
+Layout MakeLayout(const TiffBytes& file, const ImageTags& t) {
+    Layout l;
+    l.width = t.width;
+    l.height = t.height;
+    l.bits = t.bits;
+    l.samples = t.samples;
+    const bool bitsOk = l.bits == 1 || l.bits == 2 || l.bits == 4 || l.bits == 8 || l.bits == 16;
+    const bool photometricOk = t.photometric <= kPalette && !(t.photometric == kPalette && l.bits == 16);
+    const bool compressionOk = t.compression == kNone || t.compression == kLzw || t.compression == kDeflate ||
+                               t.compression == kDeflateOld || t.compression == kPackBits;
+    // The horizontal predictor is defined on whole bytes and 16-bit words.
+    const bool predictorOk = t.predictor == 1 || (t.predictor == 2 && l.bits >= 8);
+    if (!bitsOk || t.bitsDiffer || !photometricOk || !compressionOk || !predictorOk || t.tiled) return l;
+    if (t.sampleFormat != 1 || t.sampleFormatsDiffer || (t.planar != 1 && t.planar != 2)) return l;
+    if (t.fillOrder != 1 && t.fillOrder != 2) return l;
+    if (l.width == 0 || l.height == 0 || l.width > 0xFFFF || l.height > 0xFFFF) return l;
+    if (uint64_t(l.width) * l.height > PICTURE_MAX_PIXELS) return l;
+    if (l.samples < ColourSamples(t.photometric) || l.samples > 16) return l;
+    if (!t.stripOffsets.present || t.stripOffsets.count == 0 || !t.stripOffsets.inFile) return l;
+    if (t.stripCounts.present && !t.stripCounts.inFile) return l;
+    if (t.photometric == kPalette &&
+        !(t.colorMap.present && t.colorMap.inFile && t.colorMap.count >= 3u * (1u << l.bits))) {
+        return l;
+    }
+    l.planes = t.planar == 2 ? l.samples : 1;
+    l.planeSamples = t.planar == 2 ? 1 : l.samples;
+    l.rowBytes = (uint64_t(l.width) * l.planeSamples * l.bits + 7) / 8;
+    l.rowsPerStrip = t.rowsPerStrip == 0 ? l.height : std::min(t.rowsPerStrip, l.height);
+    l.stripsPerPlane = (l.height + l.rowsPerStrip - 1) / l.rowsPerStrip;
+    l.alpha = AlphaKind(file, t);
+    l.valid = true;
+    return l;
+}
+
+// --- Decompression ------------------------------------------------------------------------------
+// Each fills out from in and returns the bytes written; out is zero-filled beforehand, so what a
+// short or broken strip leaves is 0. false: the data is of a kind refused altogether.
+
+size_t UnpackBits(std::span<const uint8_t> in, std::span<uint8_t> out) {
+    size_t i = 0, o = 0;
+    while (i < in.size() && o < out.size()) {
+        const int n = int8_t(in[i++]);
+        if (n >= 0) {
+            const size_t run = std::min({size_t(n) + 1, in.size() - i, out.size() - o});
+            std::memcpy(out.data() + o, in.data() + i, run);
+            i += size_t(n) + 1;
+            o += run;
+        } else if (n != -128) {
+            if (i >= in.size()) break;
+            const size_t run = std::min(size_t(1 - n), out.size() - o);
+            std::memset(out.data() + o, in[i++], run);
+            o += run;
+        }
+    }
+    return o;
+}
+
+// LZW as TIFF 6.0 has it: codes most significant bit first, 9 to 12 bits wide, the width growing
+// one code before the table reaches its power of two ("early change"). Strings are written in place
+// from their ends through the prefix links, so no stack is needed.
+class TiffLzw {
+public:
+    static constexpr uint32_t kClear = 256, kEnd = 257, kFirst = 258, kCodes = 4096;
+
+    // The pre-6.0 variant (codes least significant bit first) starts with a clear code whose low
+    // bits come first: 00 then a byte with bit 0 set.
+    static bool OldStyle(std::span<const uint8_t> in) { return in.size() >= 2 && in[0] == 0 && (in[1] & 1) != 0; }
+
+    size_t Decode(std::span<const uint8_t> in, std::span<uint8_t> out) {
+        for (uint32_t c = 0; c < 256; ++c) {
+            prefix_[c] = 0;
+            suffix_[c] = uint8_t(c);
+            first_[c] = uint8_t(c);
+            length_[c] = 1;
+        }
+        valtorinque::MsbBitReader bits(in);
+        uint32_t next = kFirst, width = 9;
+        int32_t previous = -1;
+        size_t o = 0;
+        while (o < out.size()) {
+            const uint32_t code = bits.Get(int(width));
+            if (bits.Overrun() || code == kEnd) break;
+            if (code == kClear) {
+                next = kFirst;
+                width = 9;
+                previous = -1;
+                continue;
+            }
+            if (previous < 0) {
+                if (code >= 256) break;  // only a literal may follow a clear
+                out[o++] = uint8_t(code);
+                previous = int32_t(code);
+                continue;
+            }
+            if (code > next || (code == next && next >= kCodes)) break;  // not in the table: corrupt
+            if (next < kCodes) {
+                // The new entry is the previous string plus the first byte of this one (of the
+                // previous one itself when the code is the entry being made).
+                const uint32_t p = uint32_t(previous);
+                prefix_[next] = uint16_t(p);
+                suffix_[next] = code == next ? first_[p] : first_[code];
+                first_[next] = first_[p];
+                length_[next] = uint16_t(length_[p] + 1);
+                ++next;
+                if (next + 1 >= (1u << width) && width < 12) ++width;
+            }
+            o += Write(code, out.subspan(o));
+            previous = int32_t(code);
+        }
+        return o;
+    }
+
+private:
+    // Writes the string of code at the start of out, cut at out's end; returns the bytes written.
+    size_t Write(uint32_t code, std::span<uint8_t> out) {
+        const size_t length = length_[code];
+        size_t at = length;
+        while (at > 0) {
+            --at;
+            if (at < out.size()) out[at] = suffix_[code];
+            code = prefix_[code];
+        }
+        return std::min(length, out.size());
+    }
+
+    uint16_t prefix_[kCodes];
+    uint8_t suffix_[kCodes];
+    uint8_t first_[kCodes];
+    uint16_t length_[kCodes];
+};
+
+enum class StripResult { Decoded, Refused };
+
+StripResult Decompress(uint16_t compression, std::span<const uint8_t> in, std::span<uint8_t> out, size_t* written) {
+    *written = 0;
+    switch (compression) {
+        case kNone: {
+            const size_t n = std::min(in.size(), out.size());
+            std::memcpy(out.data(), in.data(), n);
+            *written = n;
+            return StripResult::Decoded;
+        }
+        case kPackBits: *written = UnpackBits(in, out); return StripResult::Decoded;
+        case kLzw: {
+            if (TiffLzw::OldStyle(in)) return StripResult::Refused;
+            auto lzw = std::make_unique<TiffLzw>();
+            *written = lzw->Decode(in, out);
+            return StripResult::Decoded;
+        }
+        case kDeflate:
+        case kDeflateOld: *written = valtorinque::Inflate_Zlib(in, out).Written; return StripResult::Decoded;
+        default: return StripResult::Refused;
+    }
+}
+
+// --- Samples to pixels ----------------------------------------------------------------------------
+
+// 16-bit sample to the nearest 8-bit value.
+inline uint8_t To8(uint32_t v) { return uint8_t((v * 255 + 32767) / 65535); }
+
+void UndoPredictor(uint8_t* row, const Layout& l, bool big) {
+    const size_t stride = l.planeSamples;
+    if (l.bits == 8) {
+        for (size_t i = stride; i < l.rowBytes; ++i) row[i] = uint8_t(row[i] + row[i - stride]);
+        return;
+    }
+    const size_t count = size_t(l.width) * stride;
+    auto get = [&](size_t i) {
+        return big ? uint16_t(row[2 * i] << 8 | row[2 * i + 1]) : uint16_t(row[2 * i + 1] << 8 | row[2 * i]);
+    };
+    for (size_t i = stride; i < count; ++i) {
+        const uint16_t v = uint16_t(get(i) + get(i - stride));
+        row[2 * i + (big ? 0 : 1)] = uint8_t(v >> 8);
+        row[2 * i + (big ? 1 : 0)] = uint8_t(v);
+    }
+}
+
+// The samples of one plane row, from sample `first` of each pixel's group of `step`.
+void Unpack(const uint8_t* row, const Layout& l, bool big, uint16_t* samples, size_t first, size_t step) {
+    const size_t count = size_t(l.width) * l.planeSamples;
+    uint16_t* out = samples + first;
+    size_t group = 0;  // sample position inside the pixel (interleaved rows)
+    auto put = [&](uint16_t v) {
+        out[group] = v;
+        if (++group == l.planeSamples) {
+            group = 0;
+            out += step;
+        }
+    };
+    switch (l.bits) {
+        case 8:
+            for (size_t i = 0; i < count; ++i) put(row[i]);
+            break;
+        case 16:
+            for (size_t i = 0; i < count; ++i) {
+                put(big ? uint16_t(row[2 * i] << 8 | row[2 * i + 1]) : uint16_t(row[2 * i + 1] << 8 | row[2 * i]));
+            }
+            break;
+        default: {
+            const uint32_t mask = (1u << l.bits) - 1;
+            for (size_t i = 0; i < count; ++i) {
+                const size_t bit = i * l.bits;
+                put(uint16_t((row[bit >> 3] >> (8 - l.bits - (bit & 7))) & mask));
+            }
+            break;
+        }
+    }
+}
+
+// Colour map entries widened to 16 bits. Maps whose values all lie below 256 were written as 8-bit
+// values by old software, and are read so (as libtiff's and ImageMagick's readers do).
+struct ColourMap {
+    uint16_t rgb[256][3] = {};
+};
+
+ColourMap ReadColourMap(const TiffBytes& file, const ImageTags& t) {
+    ColourMap m;
+    if (t.photometric != kPalette || t.bits > 8) return m;
+    const uint32_t n = 1u << t.bits;
+    bool eightBit = true;
+    for (uint32_t i = 0; i < 3 * n; ++i) eightBit &= file.Value(t.colorMap, i) < 256;
+    for (uint32_t i = 0; i < n; ++i) {
+        for (uint32_t c = 0; c < 3; ++c) {
+            const uint32_t v = file.Value(t.colorMap, c * n + i);
+            m.rgb[i][c] = uint16_t(eightBit ? v * 257 : v);
+        }
+    }
+    return m;
+}
+
+// One row of samples (samples per pixel apart, raw values) to RGBA.
+void RowToRgba(const uint16_t* s, const Layout& l, uint16_t photometric, const ColourMap& map, uint8_t* out) {
+    const uint32_t scale = 65535u / ((1u << l.bits) - 1);  // exact for 1, 2, 4, 8 and 16 bits
+    const uint32_t colours = ColourSamples(photometric);
+    for (uint32_t x = 0; x < l.width; ++x, s += l.samples, out += 4) {
+        uint32_t r, g, b;
+        switch (photometric) {
+            case kWhiteIsZero: r = g = b = 65535u - s[0] * scale; break;
+            case kBlackIsZero: r = g = b = s[0] * scale; break;
+            case kRgb:
+                r = s[0] * scale;
+                g = s[1] * scale;
+                b = s[2] * scale;
+                break;
+            default:
+                r = map.rgb[s[0]][0];
+                g = map.rgb[s[0]][1];
+                b = map.rgb[s[0]][2];
+                break;
+        }
+        uint32_t a = 65535;
+        if (l.alpha != 0) a = s[colours] * scale;
+        if (l.alpha == 1) {
+            // Associated alpha: the colours were multiplied by it; divide it out, rounding and
+            // clamping as ImageMagick does (a colour over no alpha saturates).
+            auto divide = [a](uint32_t c) -> uint32_t {
+                if (c == 0) return 0;
+                if (a == 0) return 65535;
+                const uint64_t v = (uint64_t(c) * 65535 * 2 + a) / (2 * uint64_t(a));
+                return uint32_t(std::min<uint64_t>(v, 65535));
+            };
+            r = divide(r);
+            g = divide(g);
+            b = divide(b);
+        }
+        out[0] = To8(r);
+        out[1] = To8(g);
+        out[2] = To8(b);
+        out[3] = To8(a);
+    }
+}
+
+// Decodes the first image into pixels (width x height, zero-filled). False: refused.
+bool DecodeImage(const TiffBytes& file, const ImageTags& t, const Layout& l, uint8_t* pixels) {
+    const uint64_t stripBytes = l.rowBytes * l.rowsPerStrip;
+    std::vector<std::unique_ptr<uint8_t, decltype(&std::free)>> planes;
+    for (uint32_t p = 0; p < l.planes; ++p) {
+        planes.emplace_back(static_cast<uint8_t*>(std::malloc(size_t(stripBytes))), &std::free);
+        if (planes.back() == nullptr) return false;
+    }
+    std::vector<uint16_t> samples(size_t(l.width) * l.samples);
+    std::vector<uint8_t> reversed;
+    const ColourMap map = ReadColourMap(file, t);
+    const std::span<const uint8_t> data(TIF_File, TIF_FileSize);
+    bool anyData = false;
+    for (uint32_t s = 0; s < l.stripsPerPlane; ++s) {
+        const uint32_t firstRow = s * l.rowsPerStrip;
+        const uint32_t rows = std::min(l.rowsPerStrip, l.height - firstRow);
+        const size_t expected = size_t(l.rowBytes * rows);
+        for (uint32_t p = 0; p < l.planes; ++p) {
+            uint8_t* plane = planes[p].get();
+            std::memset(plane, 0, expected);
+            const uint32_t index = p * l.stripsPerPlane + s;
+            if (index >= t.stripOffsets.count) continue;  // no such strip: its rows stay 0
+            const uint64_t offset = file.Value(t.stripOffsets, index);
+            uint64_t count = file.Value(t.stripCounts, index);
+            // Uncompressed strips are often written without (or with zero) byte counts.
+            if (t.compression == kNone && count == 0) count = expected;
+            if (offset >= data.size() || count == 0) continue;
+            count = std::min<uint64_t>(count, data.size() - offset);
+            std::span<const uint8_t> in = data.subspan(size_t(offset), size_t(count));
+            if (t.fillOrder == 2) {
+                reversed.assign(in.begin(), in.end());
+                for (uint8_t& b : reversed) b = uint8_t((b * 0x0202020202ull & 0x010884422010ull) % 1023);
+                in = reversed;
+            }
+            size_t written = 0;
+            if (Decompress(t.compression, in, {plane, expected}, &written) == StripResult::Refused) return false;
+            anyData |= written > 0;
+        }
+        for (uint32_t y = 0; y < rows; ++y) {
+            for (uint32_t p = 0; p < l.planes; ++p) {
+                uint8_t* row = planes[p].get() + size_t(l.rowBytes) * y;
+                if (t.predictor == 2) UndoPredictor(row, l, file.Big());
+                Unpack(row, l, file.Big(), samples.data(), p, l.samples);
+            }
+            RowToRgba(samples.data(), l, t.photometric, map, pixels + (size_t(firstRow) + y) * l.width * 4);
+        }
+    }
+    return anyData;
+}
+
+TifPage Summary(const ImageTags& t) {
+    return TifPage{.Width = t.width,
+                   .Height = t.height,
+                   .BitsPerSample = t.bits,
+                   .SamplesPerPixel = t.samples,
+                   .Compression = t.compression,
+                   .Photometric = t.photometric,
+                   .SubfileType = t.subfileType};
+}
+
+TiffBytes FileBytes() { return TiffBytes({TIF_File, TIF_FileSize}, TIF_Header.ByteOrder == 'M'); }
+
+const char* CompressionName(uint16_t c) {
+    switch (c) {
+        case kNone: return "none";
+        case kLzw: return "lzw";
+        case kJpegOld:
+        case kJpeg: return "jpeg";
+        case kDeflate:
+        case kDeflateOld: return "deflate";
+        case kPackBits: return "packbits";
+        default: return "other";
+    }
+}
+
+const char* PhotometricName(uint16_t p) {
+    static const char* const kNames[] = {"white-is-zero", "black-is-zero", "rgb", "palette"};
+    return p <= kPalette ? kNames[p] : "other";
+}
+
+}  // namespace
+
+uint8_t TIF_GetByte() {
+    const uint8_t v = TIF_Position < TIF_FileSize ? TIF_File[TIF_Position] : 0;
+    ++TIF_Position;
+    return v;
+}
+
+uint16_t TIF_GetWord() {
+    const uint8_t a = TIF_GetByte(), b = TIF_GetByte();
+    if (TIF_Header.ByteOrder == 'I') return uint16_t(b << 8 | a);
+    if (TIF_Header.ByteOrder == 'M') return uint16_t(a << 8 | b);
+    return 0;
+}
+
+uint32_t TIF_GetDWord() {
+    const uint32_t a = TIF_GetWord(), b = TIF_GetWord();
+    if (TIF_Header.ByteOrder == 'I') return b << 16 | a;
+    return a << 16 | b;
+}
+
+void TIF_LoadIFDs() {
+    TifHeader& h = TIF_Header;
+    const TiffBytes file = FileBytes();
+    std::vector<uint32_t> visited;
+    h.NextIfd = h.FirstIfd;
+    while (h.NextIfd != 0 && h.PageCount < TIF_MAX_PAGES) {
+        const uint32_t offset = h.NextIfd;
+        // A chain that comes back to a directory it has walked would never end.
+        if (std::find(visited.begin(), visited.end(), offset) != visited.end()) break;
+        if (uint64_t(offset) + 2 > TIF_FileSize) break;
+        visited.push_back(offset);
+        const uint32_t entries = EntriesInFile(file, offset);
+        if (h.IfdCount < TIF_MAX_IFDS) {
+            TifIfd& ifd = h.Ifds[h.IfdCount++];
+            ifd.Offset = offset;
+            ifd.EntryCount = file.U16(offset);
+            TIF_Position = offset + 2;
+            for (uint32_t i = 0; i < entries && i < TIF_MAX_ENTRIES; ++i) {
+                TifEntry& e = ifd.Entries[i];
+                e.Tag = TIF_GetWord();
+                e.Type = TIF_GetWord();
+                e.Count = TIF_GetDWord();
+                e.Size = uint32_t(std::min<uint64_t>(uint64_t(e.Count) * TypeSize(e.Type), 0xFFFFFFFFu));
+                e.Value = TIF_GetDWord();
+            }
+        }
+        const ImageTags t = ReadTags(file, offset);
+        if (h.PageCount < TIF_MAX_SUMMARIES) h.Pages[h.PageCount] = Summary(t);
+        ++h.PageCount;
+        const uint64_t nextAt = uint64_t(offset) + 2 + uint64_t(file.U16(offset)) * 12;
+        h.NextIfd = nextAt + 4 <= TIF_FileSize ? file.U32(nextAt) : 0;
+    }
+
+    if (h.PageCount == 0) return;
+    // The first directory is the picture.
+    const ImageTags t = ReadTags(file, h.FirstIfd);
+    const Layout l = MakeLayout(file, t);
+    h.Width = uint16_t(std::min<uint32_t>(t.width, 0xFFFF));
+    h.Height = uint16_t(std::min<uint32_t>(t.height, 0xFFFF));
+    h.Bits = uint8_t(std::min<uint16_t>(t.bits, 255));
+    for (int k = 0; k < 3; ++k) h.BitsPerSample[k] = uint8_t(std::min<uint16_t>(t.bitsPerSample[k], 255));
+    h.Compression = t.compression;
+    h.Photometric = t.photometric;
+    h.SamplesPerPixel = t.samples;
+    h.ExtraSamples = t.samples > ColourSamples(t.photometric) ? uint16_t(t.samples - ColourSamples(t.photometric)) : 0;
+    h.Alpha = AlphaKind(file, t);
+    h.Planar = t.planar;
+    h.Predictor = t.predictor;
+    h.FillOrder = t.fillOrder;
+    h.SampleFormat = t.sampleFormat;
+    h.RowsPerStrip = t.rowsPerStrip;
+    h.StripCount = t.stripOffsets.count;
+    h.Tiled = t.tiled;
+    h.DataStart = file.Value(t.stripOffsets, 0);
+    if (t.documentName.present && t.documentName.inFile) {
+        const uint32_t n = std::min<uint32_t>(t.documentName.count, sizeof(h.DocumentName) - 1);
+        for (uint32_t i = 0; i < n; ++i) h.DocumentName[i] = char(file.U8(t.documentName.at + i));
+        h.DocumentName[n] = '\0';
+    }
+    if (t.photometric == kPalette && t.bits <= 8) {
+        const ColourMap map = ReadColourMap(file, t);
+        h.PaletteSize = uint16_t(1u << t.bits);
+        for (uint32_t i = 0; i < h.PaletteSize; ++i) {
+            for (int c = 0; c < 3; ++c) h.Palette[i][c] = To8(map.rgb[i][c]);
+            h.Palette[i][3] = 255;
+        }
+    }
+    h.Valid = l.valid;
+}
+
+void TIF_Load(const char* path) {
+    TIF_UnLoad();
+    TIF_Header = TifHeader{};
+    TifHeader& h = TIF_Header;
+    TIF_File = valtorinque::ReadWholeFile(path, &TIF_FileSize);
+    TIF_Position = 0;
+    if (TIF_File == nullptr) return;
+    h.ByteOrder = TIF_GetByte();
+    TIF_GetByte();
+    h.Magic = TIF_GetWord();
+    h.FirstIfd = TIF_GetDWord();
+    // Only classic TIFF: BigTIFF (43) has 64-bit offsets.
+    if ((h.ByteOrder != 'I' && h.ByteOrder != 'M') || TIF_File[1] != h.ByteOrder || h.Magic != 42) return;
+    TIF_LoadIFDs();
+    h.ImageSize = uint32_t(h.Width) * h.Height * 4;
+}
+
+uint8_t* TIF_Decoding() {
+    const TifHeader& h = TIF_Header;
+    if (!h.Valid || TIF_File == nullptr) return nullptr;
+    const TiffBytes file = FileBytes();
+    const ImageTags t = ReadTags(file, h.FirstIfd);
+    const Layout l = MakeLayout(file, t);
+    if (!l.valid) return nullptr;
+    uint8_t* pixels = valtorinque::AllocatePixels(l.width, l.height, true);
+    if (pixels == nullptr) return nullptr;
+    if (!DecodeImage(file, t, l, pixels)) {
+        std::free(pixels);
+        return nullptr;
+    }
+    return pixels;
+}
+
+void TIF_UnLoad() {
+    std::free(TIF_File);
+    TIF_File = nullptr;
+    TIF_FileSize = 0;
+}
+
+TifHeader TIF_GetHeader() { return TIF_Header; }
+
+void TIF_LoadPicture(const char* path, uint16_t, uint16_t, Picture* picture) {
+    TIF_Load(path);
+    const TifHeader& h = TIF_Header;
+    picture->Width = picture->BufferWidth = h.Width;
+    picture->Height = picture->BufferHeight = h.Height;
+    picture->Bits = h.Bits;
+    picture->Data = TIF_Decoding();
+    TIF_UnLoad();
+}
+
+void TIF_Describe(std::FILE* out) {
+    const TifHeader& h = TIF_Header;
+    std::fprintf(out, "byte_order: %s\n", h.ByteOrder == 'M' ? "big-endian (MM)" : "little-endian (II)");
+    std::fprintf(out, "compression: %s (%u)\n", CompressionName(h.Compression), h.Compression);
+    std::fprintf(out, "photometric: %s\n", PhotometricName(h.Photometric));
+    std::fprintf(out, "samples: %u\n", h.SamplesPerPixel);
+    if (h.ExtraSamples != 0) {
+        static const char* const kAlpha[] = {"none", "associated", "unassociated"};
+        std::fprintf(out, "extra_samples: %u (alpha %s)\n", h.ExtraSamples, kAlpha[h.Alpha]);
+    }
+    std::fprintf(out, "planar: %s\n", h.Planar == 2 ? "separate planes" : "interleaved");
+    if (h.Predictor == 2) std::fprintf(out, "predictor: horizontal\n");
+    if (h.PaletteSize != 0) std::fprintf(out, "colors: %u\n", h.PaletteSize);
+    std::fprintf(out, "strips: %u of %u rows\n", h.StripCount, std::min<uint32_t>(h.RowsPerStrip, h.Height));
+    if (h.DocumentName[0] != '\0') std::fprintf(out, "document_name: %s\n", h.DocumentName);
+    // The first page is the picture; the others are listed one line each.
+    std::fprintf(out, "pages: %u%s\n", h.PageCount, h.PageCount >= TIF_MAX_PAGES ? " or more" : "");
+    for (uint32_t i = 1; i < h.PageCount && i < TIF_MAX_SUMMARIES; ++i) {
+        const TifPage& p = h.Pages[i];
+        std::fprintf(out, "page: %u size %ux%u bits %u samples %u %s %s%s\n", i, p.Width, p.Height, p.BitsPerSample,
+                     p.SamplesPerPixel, PhotometricName(p.Photometric), CompressionName(p.Compression),
+                     (p.SubfileType & 1) != 0 ? " reduced" : "");
+    }
+    if (h.PageCount > TIF_MAX_SUMMARIES) std::fprintf(out, "pages_not_listed: %u\n", h.PageCount - TIF_MAX_SUMMARIES);
+}
