@@ -16,9 +16,13 @@
 #include <mutex>
 #include <span>
 
+#include "audio/AIFF.h"
+#include "audio/AU.h"
 #include "audio/Audio_output.h"
+#include "audio/IFF.h"
 #include "audio/MP3.h"
 #include "audio/MP3_header.h"
+#include "audio/VOC.h"
 #include "audio/WAV.h"
 
 uint8_t Audio_Mode = 1;
@@ -103,10 +107,18 @@ const AudioCodec kCodecs[] = {
     {"MP3", AUDIO_MP3, MP3_Load, MP3_Decoding, MP3_Rewind, [] { return MP3_SoundNumber; }, MP3_SetSoundNumber,
      [](uint8_t n, AudioCodecFormat* f) { return n < AUDIO_CODEC_SLOTS && FormatOf(MP3_GetHeader(n), f); },
      MP3_Destroy},
-    {"VOC", AUDIO_VOC, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {"AU", AUDIO_AU, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {"IFF", AUDIO_IFF, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {"AIFF", AUDIO_AIFF, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"VOC", AUDIO_VOC, VOC_Load, VOC_Decoding, VOC_Rewind, [] { return VOC_SoundNumber; }, VOC_SetSoundNumber,
+     [](uint8_t n, AudioCodecFormat* f) { return n < AUDIO_CODEC_SLOTS && FormatOf(VOC_GetHeader(n), f); },
+     VOC_Destroy},
+    {"AU", AUDIO_AU, AU_Load, AU_Decoding, AU_Rewind, [] { return AU_SoundNumber; }, AU_SetSoundNumber,
+     [](uint8_t n, AudioCodecFormat* f) { return n < AUDIO_CODEC_SLOTS && FormatOf(AU_GetHeader(n), f); },
+     AU_Destroy},
+    {"IFF", AUDIO_IFF, IFF_Load, IFF_Decoding, IFF_Rewind, [] { return IFF_SoundNumber; }, IFF_SetSoundNumber,
+     [](uint8_t n, AudioCodecFormat* f) { return n < AUDIO_CODEC_SLOTS && FormatOf(IFF_GetHeader(n), f); },
+     IFF_Destroy},
+    {"AIFF", AUDIO_AIFF, AIFF_Load, AIFF_Decoding, AIFF_Rewind, [] { return AIFF_SoundNumber; }, AIFF_SetSoundNumber,
+     [](uint8_t n, AudioCodecFormat* f) { return n < AUDIO_CODEC_SLOTS && FormatOf(AIFF_GetHeader(n), f); },
+     AIFF_Destroy},
 };
 
 bool CodecBuilt(const AudioCodec* c) {
