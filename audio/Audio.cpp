@@ -20,6 +20,7 @@
 #include "audio/AU.h"
 #include "audio/Audio_output.h"
 #include "audio/IFF.h"
+#include "audio/MOD.h"
 #include "audio/MP3.h"
 #include "audio/MP3_header.h"
 #include "audio/VOC.h"
@@ -103,7 +104,24 @@ const AudioCodec kCodecs[] = {
     {"WAV", AUDIO_WAV, WAV_Load, WAV_Decoding, WAV_Rewind, [] { return WAV_SoundNumber; }, WAV_SetSoundNumber,
      [](uint8_t n, AudioCodecFormat* f) { return n < AUDIO_CODEC_SLOTS && FormatOf(WAV_GetHeader(n), f); },
      WAV_Destroy},
-    {"MOD", AUDIO_MOD, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    // Modules are synthesised in the output's format, which the player's settings give; one the
+    // mixer cannot write is refused (the slot is handed back).
+    {"MOD", AUDIO_MOD,
+     [](const char* path) {
+         const uint8_t slot = MOD_SoundNumber;
+         MOD_Load(path);
+         if (MOD_SoundNumber != slot && !MOD_SetFormat(slot, Audio_Channel, Audio_Hz, Audio_BPS))
+             MOD_SetSoundNumber(slot);
+     },
+     [](FILE*, uint8_t* dst, uint32_t* size, uint8_t n) { MOD_Decoding(dst, size, n); }, MOD_Rewind,
+     [] { return MOD_SoundNumber; }, MOD_SetSoundNumber,
+     [](uint8_t n, AudioCodecFormat* f) {
+         const ModHeader* h = MOD_GetHeader(n);
+         if (!h) return false;
+         *f = {h->Channels, h->Hz, h->BPS, 0};
+         return true;
+     },
+     MOD_Destroy},
     {"MP3", AUDIO_MP3, MP3_Load, MP3_Decoding, MP3_Rewind, [] { return MP3_SoundNumber; }, MP3_SetSoundNumber,
      [](uint8_t n, AudioCodecFormat* f) { return n < AUDIO_CODEC_SLOTS && FormatOf(MP3_GetHeader(n), f); },
      MP3_Destroy},
