@@ -501,7 +501,8 @@ bool ShortStream(std::span<const uint8_t> audio, bool afterTag) {
     return false;
 }
 
-bool IsModule(std::span<const uint8_t> data) {
+// textOnly: the signatures in letters and digits, without the old 15-sample byte quadruples.
+bool IsModule(std::span<const uint8_t> data, bool textOnly = false) {
     constexpr size_t kAt = 1080;  // after the title and 31 sample records
     if (data.size() < kAt + 4) return false;
     const uint8_t* sig = data.data() + kAt;
@@ -513,6 +514,7 @@ bool IsModule(std::span<const uint8_t> data) {
         const int n = (sig[0] - '0') * 10 + (sig[1] - '0');
         if (n >= 10 && n <= 64) return true;
     }
+    if (textOnly) return false;
     static const uint8_t kQuads[][4] = {{0x00, 0xCA, 0x60, 0x00}, {0x00, 0xBE, 0x10, 0x00}, {0x00, 0x00, 0x00, 0x00},
                                         {0x00, 0xFE, 0x40, 0x00}, {0x01, 0x1D, 0x10, 0x00}, {0x00, 0xD6, 0x10, 0x00},
                                         {0x00, 0xAA, 0x30, 0x00}, {0x01, 0xC5, 0x20, 0x00}, {0x00, 0x00, 0x0C, 0x0F},
@@ -543,6 +545,9 @@ uint8_t CheckLocked(const char* path) {
     }
     uint8_t type = AUDIO_RAW;
     if (MatchAt(b, 0, "RIFF") && MatchAt(b, 8, "WAVE")) type = AUDIO_WAV;
+    // A module's signature goes before the MP3 scan: in a small module the sample data of the
+    // first 8 KiB, a wave repeating every n bytes, can pass for a chain of frame headers.
+    if (type == AUDIO_RAW && IsModule(b, true)) type = AUDIO_MOD;
     const uint32_t tag = MP3_Id3v2Size(b);
     if (type == AUDIO_RAW && (ScanMp3(b) || (whole && tag < b.size() && ShortStream(b.subspan(tag), tag > 0))))
         type = AUDIO_MP3;
