@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "audio/MOD.h"
 #include "audio/MP3.h"
 #include "audio/WAV.h"
 #include "audio/audio.h"
@@ -74,6 +75,26 @@ void PrintMp3Fields(uint8_t slot) {
     PrintText("comment", h->Comment[0] ? h->Comment : h->Comment1);
 }
 
+void PrintModFields(uint8_t slot) {
+    const ModHeader* h = MOD_GetHeader(slot);
+    if (!h) return;
+    std::printf("title: %s\n", h->Title);
+    std::printf("layout: %s\n", MOD_LayoutName(h));
+    std::printf("signature: %02X %02X %02X %02X\n", uint8_t(h->Signature[0]), uint8_t(h->Signature[1]),
+                uint8_t(h->Signature[2]), uint8_t(h->Signature[3]));
+    std::printf("tracks: %u\n", h->Tracks);
+    std::printf("song length: %u\n", h->SongLength);
+    std::printf("patterns: %u\n", h->Patterns);
+    for (int i = 1; i < h->SampleSlots; ++i) {
+        const ModSample& m = h->Samples[i];
+        if (m.Length == 0 && !m.Name[0]) continue;
+        std::printf("sample %d: \"%s\" %d bytes, volume %u, finetune %d", i, m.Name, m.Length, m.Volume, m.FineTune);
+        if (m.LoopEnd > 2 && m.LoopLength > 0) std::printf(", loop %d+%d", m.LoopStart, m.LoopLength);
+        std::printf("\n");
+    }
+    std::printf("duration: %.3f s\n", static_cast<double>(MOD_PassFrames(slot)) / h->Hz);
+}
+
 int Info(const CodecSound& sound) {
     std::printf("format: %s\n", sound.codec->Name);
     std::printf("channels: %u\n", sound.format.Channels);
@@ -81,6 +102,7 @@ int Info(const CodecSound& sound) {
     std::printf("bits: %u\n", sound.format.BitsPerSample);
     if (sound.codec->Type == AUDIO_WAV) PrintWavFields(sound.slot);
     if (sound.codec->Type == AUDIO_MP3) PrintMp3Fields(sound.slot);
+    if (sound.codec->Type == AUDIO_MOD) PrintModFields(sound.slot);
     return 0;
 }
 
@@ -206,6 +228,12 @@ int Vtq_SoundCommand(int argc, char** argv) {
     if (type == AUDIO_RAW || type == AUDIO_NONE) return -1;  // no sound signature
     const AudioCodec* codec = Audio_GetCodec(type);
     if (!codec || !codec->Load) return Fail(path, std::string(Audio_TypeName(type)) + " sound files are not supported");
+    if (type == AUDIO_MOD) {
+        // Modules are synthesised in the player's format: CD quality, one pass of the song.
+        Audio_SetChannel(2);
+        Audio_SetHz(44100);
+        Audio_SetBPS(16);
+    }
     if (!std::strcmp(command, "play")) return Play(path, loops);
     CodecSound sound(codec, path);
     if (!sound.loaded) return Fail(path, std::string(codec->Name) + " sound could not be decoded");
