@@ -10,6 +10,7 @@
 #include "picture/BMP.h"
 #include "picture/GIF.h"
 #include "picture/HAM68.h"
+#include "picture/JPG.h"
 #include "picture/LBM.h"
 #include "picture/PCX.h"
 #include "picture/PXM.h"
@@ -49,10 +50,9 @@ bool IsPcx(const uint8_t* s, size_t) { return s[0] == 0x0A; }
 bool IsPnm(const uint8_t* s, size_t) {
     return s[0] == 'P' && ((s[1] >= '1' && s[1] <= '6') || (s[1] == '7' && s[2] == '\n'));
 }
-bool IsJpeg(const uint8_t* s, size_t) {
-    return (StartsBytes(s, 0, {0xFF, 0xD8, 0xFF, 0xE0}) && Starts(s, 6, "JFIF")) ||
-           (StartsBytes(s, 0, {0xFF, 0xD8, 0xFF, 0xE1}) && Starts(s, 6, "Exif"));
-}
+// A start of image followed by any marker: files that open with an Adobe segment, a table, an
+// ICC profile or a comment are JPEG as much as those that open with JFIF or Exif.
+bool IsJpeg(const uint8_t* s, size_t) { return StartsBytes(s, 0, {0xFF, 0xD8, 0xFF}) && s[3] >= 0xC0; }
 // A TGA header read field by field: an image type this framework decodes, a colour map where the
 // type needs one and a pixel depth that type has. It catches the files with an image ID field or
 // a colour map; none of the formats tested before TGA can start with a colour map type of 0 or 1
@@ -110,7 +110,7 @@ const PictureDecoder kDecoders[] = {
      .LooseSignature = true,
      .Load = PXM_LoadPicture,
      .Describe = PXM_Describe},
-    {.Format = PICTURE_JPEG, .Name = "JPEG", .Detect = IsJpeg},
+    {.Format = PICTURE_JPEG, .Name = "JPEG", .Detect = IsJpeg, .Load = JPG_LoadPicture, .Describe = JPG_Describe},
     {.Format = PICTURE_TGA,
      .Name = "TGA",
      .Detect = IsTga,

@@ -1,0 +1,513 @@
+// JPEG decoding: Huffman-coded sequential and progressive scans (interleaved or not, with restart
+// intervals), the scaled floating-point inverse DCT of Arai, Agui and Nakajima, upsampling by
+// picking the sample each pixel falls in, and colour conversion (grey, YCbCr, RGB, CMYK, YCCK).
+//
+// A sequential file whose first scan holds every component is decoded one MCU row at a time:
+// the coefficients of that row are transformed and converted before the next row is read.
+// Anything else (progressive files, sequential files with one scan per component) keeps the
+// coefficients of the whole frame and transforms them after the last scan.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "base/BitReader.h"
+#include "picture/JPG.h"
+#include "picture/picture.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace valtorinque::jpg {
+
+namespace {
+
+struct Component {
+    uint8_t id = 0;
+    int h = 1, v = 1;
+    int quant = 0;
+    int blocksW = 0, blocksH = 0;  // blocks of the padded MCU grid
+    int realW = 0, realH = 0;      // blocks that hold samples (a non-interleaved scan's extent)
+    int storeRows = 0;             // block rows kept (one MCU row while streaming)
+    std::vector<int16_t> coefficients;
+    std::vector<uint8_t> strip;       // samples of one MCU row: v * 8 rows of blocksW * 8
+    std::vector<uint16_t> columnMap;  // output column -> sample column
+    int dcPred = 0;
+    int16_t* Block(int bx, int by) {
+        return coefficients.data() + (size_t(by % storeRows) * blocksW + size_t(bx)) * 64;
+    }
+};
+
+int Extend(uint32_t bits, int s) {
+    // T.81 F.2.2.1: a value whose top bit is 0 is negative.
+    return s == 0 ? 0 : (bits >> (s - 1)) != 0 ? int(bits) : int(bits) - (1 << s) + 1;
+}
+
+// ---- Inverse DCT ----
+
+// The 1-D butterfly of the scaled transform, in place on 8 values `stride` apart.
+inline void Butterfly(float* d, const int stride) {
+    const float d0 = d[0], d1 = d[stride], d2 = d[2 * stride], d3 = d[3 * stride];
+    const float d4 = d[4 * stride], d5 = d[5 * stride], d6 = d[6 * stride], d7 = d[7 * stride];
+    const float t10 = d0 + d4, t11 = d0 - d4;
+    const float t13 = d2 + d6, t12 = (d2 - d6) * 1.4142135f - t13;
+    const float t0 = t10 + t13, t3 = t10 - t13, t1 = t11 + t12, t2 = t11 - t12;
+    const float z13 = d5 + d3, z10 = d5 - d3, z11 = d1 + d7, z12 = d1 - d7;
+    const float t7 = z11 + z13;
+    const float z5 = (z10 + z12) * 1.847759f;
+    const float t6 = (z10 * -2.613126f + z5) - t7;
+    const float t5 = (z11 - z13) * 1.4142135f - t6;
+    const float t4 = (z12 * 1.0823922f - z5) + t5;
+    d[0] = t0 + t7;
+    d[7 * stride] = t0 - t7;
+    d[stride] = t1 + t6;
+    d[6 * stride] = t1 - t6;
+    d[2 * stride] = t2 + t5;
+    d[5 * stride] = t2 - t5;
+    d[3 * stride] = t3 - t4;
+    d[4 * stride] = t3 + t4;
+}
+
+inline uint8_t ToSample(float x) {
+    // x is already divided by 8; rounding by the half added before truncation.
+    x += 128.5f;
+    x = x < 0.0f ? 0.0f : x > 255.0f ? 255.0f : x;
+    return uint8_t(int(x));
+}
+
+// One block's coefficients (natural order) to 8 x 8 samples at out, rows `stride` apart.
+void Idct(const int16_t* in, const float* q, uint8_t* out, size_t stride) {
+    float w[64];
+    bool acZero = true;
+    for (int i = 1; i < 64 && acZero; ++i) acZero = in[i] == 0;
+    if (acZero) {
+        const uint8_t v = ToSample(float(in[0]) * q[0]);
+        for (int r = 0; r < 8; ++r) std::memset(out + r * stride, v, 8);
+        return;
+    }
+    for (int c = 0; c < 8; ++c) {
+        bool zero = true;
+        for (int r = 1; r < 8; ++r) zero = zero && in[r * 8 + c] == 0;
+        if (zero) {
+            const float dc = float(in[c]) * q[c];
+            for (int r = 0; r < 8; ++r) w[r * 8 + c] = dc;
+            continue;
+        }
+        for (int r = 0; r < 8; ++r) w[r * 8 + c] = float(in[r * 8 + c]) * q[r * 8 + c];
+        Butterfly(w + c, 8);
+    }
+    for (int r = 0; r < 8; ++r) {
+        float* row = w + r * 8;
+        Butterfly(row, 1);
+        uint8_t* o = out + r * stride;
+        for (int c = 0; c < 8; ++c) o[c] = ToSample(row[c]);
+    }
+}
+
+// ---- Colour conversion ----
+
+struct ColourTables {
+    int crR[256], cbB[256], crG[256], cbG[256];
+    ColourTables() {
+        // The JFIF conversion in 16-bit fixed point, rounded.
+        constexpr int kOne = 1 << 16, kHalf = 1 << 15;
+        auto fix = [](double v) { return int(v * 65536.0 + 0.5); };
+        for (int i = 0; i < 256; ++i) {
+            const int x = i - 128;
+            crR[i] = (fix(1.40200) * x + kHalf) >> 16;
+            cbB[i] = (fix(1.77200) * x + kHalf) >> 16;
+            crG[i] = -fix(0.71414) * x;
+            cbG[i] = -fix(0.34414) * x + kHalf;
+        }
+        (void)kOne;
+    }
+};
+const ColourTables kColour;
+
+inline uint8_t Clamp(int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+inline void YccToRgb(int y, int cb, int cr, uint8_t* o) {
+    o[0] = Clamp(y + kColour.crR[cr]);
+    o[1] = Clamp(y + ((kColour.cbG[cb] + kColour.crG[cr]) >> 16));
+    o[2] = Clamp(y + kColour.cbB[cb]);
+}
+
+// c * k / 255, rounded (inverted CMYK as Adobe writes it: 255 is no ink).
+inline uint8_t Ink(int c, int k) { return uint8_t((c * k * 2 + 255) / 510); }
+
+class Decoder {
+public:
+    Decoder(std::span<const uint8_t> data, JpgHeader& h, JpgDecoder& d) : data_(data), h_(h), d_(d) {}
+
+    uint8_t* Run(size_t scanStart);
+
+private:
+    bool Setup();
+    // Decodes the scan whose header ends at start; returns the offset of the marker after it.
+    size_t DecodeScan(size_t start);
+    bool DecodeBlock(JpegBitReader& br, Component& c, int16_t* block, int dcTable, int acTable);
+    bool NextRestart(JpegBitReader& br, size_t& base);
+    void OutputRow(int mcuRow);
+    void ClearRow(Component& c);
+
+    std::span<const uint8_t> data_;
+    JpgHeader& h_;
+    JpgDecoder& d_;
+    Component comps_[4];
+    int count_ = 0;
+    bool progressive_ = false;
+    bool streaming_ = false;
+    uint32_t eobRun_ = 0;
+    uint8_t* out_ = nullptr;
+    std::vector<uint8_t> rows_[4];  // one output row of each component's picked samples
+};
+
+bool Decoder::Setup() {
+    count_ = h_.Components;
+    progressive_ = h_.FrameType == 2;
+    streaming_ = !progressive_ && h_.ScanCount == count_;
+    const int maxH = d_.MaxH, maxV = d_.MaxV;
+    for (int i = 0; i < count_; ++i) {
+        Component& c = comps_[i];
+        const JpgComponent& f = h_.Component[i];
+        c.id = f.Id;
+        c.h = f.Factors >> 4;
+        c.v = f.Factors & 15;
+        c.quant = f.QuantTable;
+        c.blocksW = d_.McusPerRow * c.h;
+        c.blocksH = d_.McuRows * c.v;
+        const int samplesW = (h_.Width * c.h + maxH - 1) / maxH, samplesH = (h_.Height * c.v + maxV - 1) / maxV;
+        c.realW = (samplesW + 7) / 8;
+        c.realH = (samplesH + 7) / 8;
+        c.storeRows = streaming_ ? c.v : c.blocksH;
+        c.coefficients.assign(size_t(c.storeRows) * c.blocksW * 64, 0);
+        c.strip.assign(size_t(c.v) * 8 * c.blocksW * 8, 0);
+        c.columnMap.resize(d_.BufferWidth);
+        for (int x = 0; x < d_.BufferWidth; ++x) c.columnMap[x] = uint16_t(x * c.h / maxH);
+        rows_[i].resize(d_.BufferWidth);
+    }
+    // The colour model: JFIF means YCbCr; otherwise Adobe's transform flag, then the ids.
+    if (count_ == 1) {
+        h_.Colour = JPG_GREY;
+    } else if (count_ == 3) {
+        const bool rgbIds = comps_[0].id == 'R' && comps_[1].id == 'G' && comps_[2].id == 'B';
+        h_.Colour = h_.HasJfif    ? JPG_YCBCR
+                    : h_.HasAdobe ? (h_.AdobeTransform == 0 ? JPG_RGB : JPG_YCBCR)
+                    : rgbIds      ? JPG_RGB
+                                  : JPG_YCBCR;
+    } else {
+        h_.Colour = h_.HasAdobe && h_.AdobeTransform == 2 ? JPG_YCCK : JPG_CMYK;
+    }
+    return true;
+}
+
+void Decoder::ClearRow(Component& c) { std::fill(c.coefficients.begin(), c.coefficients.end(), int16_t(0)); }
+
+bool Decoder::DecodeBlock(JpegBitReader& br, Component& c, int16_t* block, int dcTable, int acTable) {
+    const HuffmanTable& dc = h_.DCTables[dcTable].Table;
+    const HuffmanTable& ac = h_.ACTables[acTable].Table;
+    const int al = h_.Al;
+    if (!progressive_) {
+        std::memset(block, 0, 64 * sizeof(int16_t));
+        const int s = dc.Decode(br);
+        if (s < 0 || s > 16) return false;
+        c.dcPred = int(uint32_t(c.dcPred) + uint32_t(Extend(br.Get(s), s)));
+        block[0] = int16_t(c.dcPred);
+        for (int k = 1; k < 64;) {
+            const int rs = ac.Decode(br);
+            if (rs < 0) return false;
+            const int r = rs >> 4, size = rs & 15;
+            if (size == 0) {
+                if (r != 15) break;
+                k += 16;
+                continue;
+            }
+            k += r;
+            if (k > 63) return false;
+            block[JPG_ZigZag2[k]] = int16_t(Extend(br.Get(size), size));
+            ++k;
+        }
+        return true;
+    }
+    if (h_.Ss == 0) {
+        if (h_.Ah == 0) {
+            const int s = dc.Decode(br);
+            if (s < 0 || s > 16) return false;
+            c.dcPred = int(uint32_t(c.dcPred) + uint32_t(Extend(br.Get(s), s)));
+            block[0] = int16_t(uint32_t(c.dcPred) << al);
+        } else if (br.Get1()) {
+            block[0] = int16_t(block[0] | (1 << al));
+        }
+        return true;
+    }
+    const int se = h_.Se;
+    if (h_.Ah == 0) {
+        if (eobRun_ > 0) {
+            --eobRun_;
+            return true;
+        }
+        for (int k = h_.Ss; k <= se;) {
+            const int rs = ac.Decode(br);
+            if (rs < 0) return false;
+            const int r = rs >> 4, s = rs & 15;
+            if (s == 0) {
+                if (r < 15) {
+                    eobRun_ = (1u << r) - 1 + (r ? br.Get(r) : 0);
+                    break;
+                }
+                k += 16;
+                continue;
+            }
+            k += r;
+            if (k > se) return false;
+            block[JPG_ZigZag2[k]] = int16_t(Extend(br.Get(s), s) * (1 << al));
+            ++k;
+        }
+        return true;
+    }
+    // Refinement of AC coefficients (T.81 G.1.2.3).
+    const int p1 = 1 << al, m1 = -p1;
+    auto refine = [&](int16_t& coef) {
+        if (br.Get1() && (coef & p1) == 0) coef = int16_t(coef + (coef >= 0 ? p1 : m1));
+    };
+    int k = h_.Ss;
+    if (eobRun_ == 0) {
+        for (; k <= se; ++k) {
+            const int rs = ac.Decode(br);
+            if (rs < 0) return false;
+            int r = rs >> 4;
+            const int s = rs & 15;
+            int value = 0;
+            if (s != 0) {
+                value = br.Get1() ? p1 : m1;
+            } else if (r != 15) {
+                eobRun_ = (1u << r) + (r ? br.Get(r) : 0);
+                break;
+            }
+            // Skip r zero coefficients, refining the non-zero ones met on the way.
+            for (; k <= se; ++k) {
+                int16_t& coef = block[JPG_ZigZag2[k]];
+                if (coef != 0) {
+                    refine(coef);
+                } else {
+                    if (r == 0) break;
+                    --r;
+                }
+            }
+            if (value != 0 && k <= se) block[JPG_ZigZag2[k]] = int16_t(value);
+        }
+    }
+    if (eobRun_ > 0) {
+        for (; k <= se; ++k) {
+            int16_t& coef = block[JPG_ZigZag2[k]];
+            if (coef != 0) refine(coef);
+        }
+        --eobRun_;
+    }
+    return true;
+}
+
+// At a restart point: the reader should stand at an RSTn marker. Continues behind it (with the
+// predictors reset); false when the data has no further restart marker.
+bool Decoder::NextRestart(JpegBitReader& br, size_t& base) {
+    size_t at = base + br.MarkerPosition();
+    if (!br.MarkerHit()) {
+        // Damaged data: look for the next marker from where the reader stands.
+        at = base + br.BytePosition();
+        while (at + 1 < data_.size() && !(data_[at] == 0xFF && data_[at + 1] != 0 && data_[at + 1] != 0xFF)) ++at;
+    }
+    if (at + 1 >= data_.size() || data_[at + 1] < 0xD0 || data_[at + 1] > 0xD7) return false;
+    base = at + 2;
+    br = JpegBitReader(data_.subspan(base));
+    for (int i = 0; i < count_; ++i) comps_[i].dcPred = 0;
+    eobRun_ = 0;
+    return true;
+}
+
+size_t Decoder::DecodeScan(size_t start) {
+    int members[4] = {0, 0, 0, 0};
+    const int n = h_.ScanCount;
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < count_; ++j)
+            if (comps_[j].id == h_.ScanComponent[i].Id) members[i] = j;
+        comps_[members[i]].dcPred = 0;
+    }
+    // Tables this scan needs.
+    bool usable = true;
+    for (int i = 0; i < n; ++i) {
+        const int dc = h_.ScanComponent[i].Tables >> 4, ac = h_.ScanComponent[i].Tables & 15;
+        const bool needDc = !progressive_ || (h_.Ss == 0 && h_.Ah == 0);
+        const bool needAc = !progressive_ || h_.Ss != 0;
+        if (needDc && !h_.DCTables[dc].Defined) usable = false;
+        if (needAc && !h_.ACTables[ac].Defined) usable = false;
+    }
+    eobRun_ = 0;
+    size_t base = start;
+    JpegBitReader br(data_.subspan(base));
+    bool ok = usable;
+    const uint32_t interval = h_.RestartInterval;
+    uint32_t left = interval;
+    auto restart = [&]() {
+        if (interval == 0 || !ok) return;
+        if (left == 0) {
+            ok = NextRestart(br, base);
+            left = interval;
+        }
+        --left;
+    };
+    auto decode = [&](Component& c, int bx, int by, int table) {
+        if (!ok) return;
+        const int dc = h_.ScanComponent[table].Tables >> 4, ac = h_.ScanComponent[table].Tables & 15;
+        ok = DecodeBlock(br, c, c.Block(bx, by), dc, ac) && !br.Overrun();
+    };
+    if (n == 1) {
+        Component& c = comps_[members[0]];
+        for (int by = 0; by < c.realH; ++by) {
+            if (streaming_ && by % c.v == 0) ClearRow(c);
+            for (int bx = 0; bx < c.realW; ++bx) {
+                restart();
+                decode(c, bx, by, 0);
+            }
+            if (streaming_ && ((by + 1) % c.v == 0 || by + 1 == c.realH)) OutputRow(by / c.v);
+        }
+    } else {
+        for (int my = 0; my < d_.McuRows; ++my) {
+            for (int mx = 0; mx < d_.McusPerRow; ++mx) {
+                restart();
+                for (int i = 0; i < n; ++i) {
+                    Component& c = comps_[members[i]];
+                    for (int y = 0; y < c.v; ++y)
+                        for (int x = 0; x < c.h; ++x) {
+                            if (!ok) {
+                                if (streaming_) std::memset(c.Block(mx * c.h + x, my * c.v + y), 0, 128);
+                                continue;
+                            }
+                            decode(c, mx * c.h + x, my * c.v + y, i);
+                        }
+                }
+            }
+            if (streaming_) OutputRow(my);
+        }
+    }
+    ++d_.ScansDecoded;
+    // The marker that ends the scan.
+    if (br.MarkerHit()) return base + br.MarkerPosition();
+    size_t at = std::min(base + br.BytePosition(), data_.size());
+    while (at + 1 < data_.size() && !(data_[at] == 0xFF && data_[at + 1] != 0 && data_[at + 1] != 0xFF)) ++at;
+    return at;
+}
+
+void Decoder::OutputRow(int mcuRow) {
+    const int maxV = d_.MaxV;
+    const int top = mcuRow * 8 * maxV;
+    const size_t width = d_.BufferWidth;
+    // Transform the MCU row's blocks of every component into its strip.
+    for (int i = 0; i < count_; ++i) {
+        Component& c = comps_[i];
+        const float* q = h_.QuantTables[c.quant].Scaled;
+        const size_t stride = size_t(c.blocksW) * 8;
+        for (int y = 0; y < c.v; ++y) {
+            const int by = mcuRow * c.v + y;
+            for (int bx = 0; bx < c.blocksW; ++bx)
+                Idct(c.Block(bx, by), q, c.strip.data() + (size_t(y) * 8 * stride + bx * 8), stride);
+        }
+    }
+    for (int line = 0; line < 8 * maxV; ++line) {
+        const int y = top + line;
+        if (y >= d_.BufferHeight) break;
+        const uint8_t* src[4];
+        for (int i = 0; i < count_; ++i) {
+            Component& c = comps_[i];
+            const size_t stride = size_t(c.blocksW) * 8;
+            const uint8_t* strip = c.strip.data() + size_t(line * c.v / maxV) * stride;
+            if (c.h == d_.MaxH) {
+                src[i] = strip;
+            } else {
+                uint8_t* row = rows_[i].data();
+                const uint16_t* map = c.columnMap.data();
+                for (size_t x = 0; x < width; ++x) row[x] = strip[map[x]];
+                src[i] = row;
+            }
+        }
+        uint8_t* o = out_ + size_t(y) * width * 4;
+        switch (h_.Colour) {
+            case JPG_GREY:
+                for (size_t x = 0; x < width; ++x, o += 4) {
+                    o[0] = o[1] = o[2] = src[0][x];
+                    o[3] = 255;
+                }
+                break;
+            case JPG_RGB:
+                for (size_t x = 0; x < width; ++x, o += 4) {
+                    o[0] = src[0][x];
+                    o[1] = src[1][x];
+                    o[2] = src[2][x];
+                    o[3] = 255;
+                }
+                break;
+            case JPG_YCBCR:
+                for (size_t x = 0; x < width; ++x, o += 4) {
+                    YccToRgb(src[0][x], src[1][x], src[2][x], o);
+                    o[3] = 255;
+                }
+                break;
+            case JPG_CMYK:
+                for (size_t x = 0; x < width; ++x, o += 4) {
+                    const int k = src[3][x];
+                    o[0] = Ink(src[0][x], k);
+                    o[1] = Ink(src[1][x], k);
+                    o[2] = Ink(src[2][x], k);
+                    o[3] = 255;
+                }
+                break;
+            case JPG_YCCK:
+                for (size_t x = 0; x < width; ++x, o += 4) {
+                    uint8_t rgb[3];
+                    YccToRgb(src[0][x], src[1][x], src[2][x], rgb);
+                    const int k = src[3][x];
+                    o[0] = Ink(255 - rgb[0], k);
+                    o[1] = Ink(255 - rgb[1], k);
+                    o[2] = Ink(255 - rgb[2], k);
+                    o[3] = 255;
+                }
+                break;
+            default: break;
+        }
+    }
+}
+
+uint8_t* Decoder::Run(size_t scanStart) {
+    for (int i = 0; i < h_.Components; ++i)
+        if (!h_.QuantTables[h_.Component[i].QuantTable].Defined) return nullptr;
+    if (!Setup()) return nullptr;
+    out_ = AllocatePixels(d_.BufferWidth, d_.BufferHeight);
+    if (out_ == nullptr) return nullptr;
+    size_t pos = scanStart;
+    for (int scan = 0;; ++scan) {
+        const size_t end = DecodeScan(pos);
+        if (streaming_) break;
+        // The markers up to the next scan (tables, restart interval); the image's end stops.
+        if (end >= data_.size() || scan >= 1000) break;
+        const uint8_t refusedBefore = h_.Refused;
+        pos = WalkMarkers(data_, end, h_, d_, nullptr, false);
+        if (pos == 0 || h_.Refused != refusedBefore) {
+            h_.Refused = refusedBefore;
+            break;
+        }
+    }
+    if (!streaming_) {
+        for (int my = 0; my < d_.McuRows; ++my) OutputRow(my);
+    }
+    return out_;
+}
+
+}  // namespace
+
+uint8_t* DecodeImage(std::span<const uint8_t> data, size_t scanStart, JpgHeader& header, JpgDecoder& decoder) {
+    if (header.FrameType > 2 || header.Components == 0 || decoder.BufferWidth == 0) return nullptr;
+    Decoder d(data, header, decoder);
+    return d.Run(scanStart);
+}
+
+}  // namespace valtorinque::jpg
