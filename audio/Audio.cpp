@@ -545,6 +545,16 @@ uint8_t CheckLocked(const char* path) {
     }
     uint8_t type = AUDIO_RAW;
     if (MatchAt(b, 0, "RIFF") && MatchAt(b, 8, "WAVE")) type = AUDIO_WAV;
+    // The container signatures come before the frame scan: their sample data (mu-law silence,
+    // delta codes) can hold chains of frame-header patterns, and no MP3 stream begins with them.
+    // The 0x1A after the text, then the header size 26 as a little-endian word.
+    if (type == AUDIO_RAW && MatchAt(b, 0, "Creative Voice File") && b.size() >= 22 && b[19] == 0x1A && b[20] == 26 &&
+        b[21] == 0)
+        type = AUDIO_VOC;
+    if (type == AUDIO_RAW && MatchAt(b, 0, ".snd")) type = AUDIO_AU;
+    if (type == AUDIO_RAW && MatchAt(b, 0, "FORM") && (MatchAt(b, 8, "8SVX") || MatchAt(b, 8, "16SV")))
+        type = AUDIO_IFF;
+    if (type == AUDIO_RAW && (MatchAt(b, 8, "AIFF") || MatchAt(b, 8, "AIFC"))) type = AUDIO_AIFF;
     // A module's signature goes before the MP3 scan: in a small module the sample data of the
     // first 8 KiB, a wave repeating every n bytes, can pass for a chain of frame headers.
     if (type == AUDIO_RAW && IsModule(b, true)) type = AUDIO_MOD;
@@ -563,14 +573,6 @@ uint8_t CheckLocked(const char* path) {
             type = AUDIO_MP3;
     }
     std::fclose(file);
-    // The 0x1A after the text, then the header size 26 as a little-endian word.
-    if (type == AUDIO_RAW && MatchAt(b, 0, "Creative Voice File") && b.size() >= 22 && b[19] == 0x1A && b[20] == 26 &&
-        b[21] == 0)
-        type = AUDIO_VOC;
-    if (type == AUDIO_RAW && MatchAt(b, 0, ".snd")) type = AUDIO_AU;
-    if (type == AUDIO_RAW && MatchAt(b, 0, "FORM") && (MatchAt(b, 8, "8SVX") || MatchAt(b, 8, "16SV")))
-        type = AUDIO_IFF;
-    if (type == AUDIO_RAW && (MatchAt(b, 8, "AIFF") || MatchAt(b, 8, "AIFC"))) type = AUDIO_AIFF;
     if (type == AUDIO_RAW && IsModule(b)) type = AUDIO_MOD;
     return Audio_Type = type;
 }

@@ -70,7 +70,11 @@ std::vector<CheckCase> Cases() {
         // Reserved sample-rate index: length 0.
         {"reserved rate", FrameChain(0, 4, 0xFB, 0x9C, 0x64, 417), AUDIO_RAW},
         {"wav wins over a frame chain", WithText(WithText(mp3, 0, "RIFF"), 8, "WAVE"), AUDIO_WAV},
-        {"frame chain wins over au", WithText(FrameChain(24, 4, 0xFB, 0x90, 0x64, 417), 0, ".snd"), AUDIO_MP3},
+        // Signatures of the sample containers win over frame-header patterns in their data (read in
+        // the other order, this file would be taken for MP3).
+        {"au wins over a frame chain", WithText(FrameChain(24, 4, 0xFB, 0x90, 0x64, 417), 0, ".snd"), AUDIO_AU},
+        {"8svx wins over a frame chain",
+         WithText(WithText(FrameChain(48, 4, 0xFB, 0x90, 0x64, 417), 0, "FORM"), 8, "8SVX"), AUDIO_IFF},
         {"voc", voc, AUDIO_VOC},
         {"voc with another version word", vocBadVersion, AUDIO_RAW},
         {"au", WithText(Filler(2000), 0, ".snd"), AUDIO_AU},
