@@ -16,6 +16,7 @@ void Usage() {
     std::fputs(
         "usage: vtq info FILE\n"
         "       vtq decode [--frame N] FILE OUT(.pam|.ppm|.wav)\n"
+        "       vtq decode --thumbnail FILE OUT(.pam|.ppm)\n"
         "       vtq convert IN OUT(.ham6|.ham8) [--rle]\n"
         "       vtq show FILE\n"
         "       vtq play FILE [--loop N]\n"
@@ -51,6 +52,12 @@ int main(int argc, char** argv) {
         std::memmove(argv + 2, argv + 4, 2 * sizeof(char*));
         argv[4] = option;
         argv[5] = number;
+    }
+    // "decode --thumbnail FILE OUT" likewise.
+    if (argc >= 5 && !std::strcmp(argv[1], "decode") && !std::strcmp(argv[2], "--thumbnail")) {
+        char* option = argv[2];
+        std::memmove(argv + 2, argv + 3, 2 * sizeof(char*));
+        argv[4] = option;
     }
     if (argc < 3) {
         Usage();

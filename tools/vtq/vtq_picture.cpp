@@ -100,12 +100,25 @@ Picture FrameOf(const Picture& p, uint32_t frame) {
     return f;
 }
 
-int Decode(const char* path, const char* out, uint32_t frame) {
+int Decode(const char* path, const char* out, uint32_t frame, bool thumbnail = false) {
     LoadedPicture loaded(path);
     if (loaded.picture.Data == nullptr) return CannotDecode(loaded, path);
     const std::string name = out;
     const bool pam = EndsWith(name, ".pam");
     if (!pam && !EndsWith(name, ".ppm")) return Fail(out, "a picture decodes to .pam or .ppm");
+    if (thumbnail) {
+        // The embedded thumbnail (JPEG) written as a picture of its own.
+        const Picture& p = loaded.picture;
+        if (p.ThumbData == nullptr) return Fail(path, "has no thumbnail");
+        Picture t = p;
+        t.Width = p.ThumbWidth;
+        t.Height = p.ThumbHeight;
+        t.BufferWidth = p.ThumbBufferWidth;
+        t.BufferHeight = p.ThumbBufferHeight;
+        t.Data = p.ThumbData;
+        if (!WriteNetpbm(t, out, pam)) return Fail(out, "cannot be written");
+        return 0;
+    }
     const uint32_t frames = FrameCount(loaded.picture);
     if (frame >= frames) {
         return Fail(
@@ -257,17 +270,22 @@ int Vtq_PictureCommand(int argc, char** argv) {
     if (std::strcmp(command, "decode") == 0) {
         if (argc < 4) return Fail(path, "decode needs an output file (.pam or .ppm)");
         uint32_t frame = 0;
+        bool thumbnail = false;
         for (int i = 4; i < argc; ++i) {
+            if (std::strcmp(argv[i], "--thumbnail") == 0) {
+                thumbnail = true;
+                continue;
+            }
             char* end = nullptr;
             const unsigned long n = i + 1 < argc ? std::strtoul(argv[i + 1], &end, 10) : 0;
             const bool number = end != nullptr && end != argv[i + 1] && *end == '\0' && argv[i + 1][0] != '-';
             if (std::strcmp(argv[i], "--frame") != 0 || !number || n > 65535) {
-                return Fail(argv[i], "unknown option (only --frame N)");
+                return Fail(argv[i], "unknown option (only --frame N or --thumbnail)");
             }
             frame = uint32_t(n);
             ++i;
         }
-        return Decode(path, argv[3], frame);
+        return Decode(path, argv[3], frame, thumbnail);
     }
     if (std::strcmp(command, "convert") == 0) return Convert(argc, argv);
     if (std::strcmp(command, "show") == 0) return Show(path);
