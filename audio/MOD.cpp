@@ -283,7 +283,10 @@ void RowAction(Slot s, int track, bool& jumped) {
             if (x) c.TremoloSpeed = x;
             if (y) c.TremoloDepth = y;
             break;
-        case 0x9: c.SamplePos = int32_t{cell.Param} << 18; break;
+        case 0x9:
+            if (cell.Param) c.OffsetMemory = cell.Param;
+            c.SamplePos = int32_t{c.OffsetMemory} << 18;
+            break;
         case 0xB:
             h.Order = cell.Param >= h.SongLength ? 0 : cell.Param;
             h.Row = 0;
@@ -560,9 +563,13 @@ void MOD_UpdateRow(uint8_t sound) {
     for (int t = 0; t < h.Tracks; ++t) {
         ModChannel& c = s.channels[t];
         const ModCell& cell = h.CurrentRow[t];
-        // A delayed note waits for its tick; the track goes on with what it played.
+        // A delayed note waits for its tick; the track goes on with what it played, already at
+        // the volume of the sample the cell names (as ProTracker sets it on the row).
         h.Delayed[t] = IsNoteDelay(cell);
-        if (!h.Delayed[t]) Trigger(h, c, cell);
+        if (!h.Delayed[t])
+            Trigger(h, c, cell);
+        else if (cell.Sample)
+            c.Volume = std::min<uint8_t>(h.Samples[cell.Sample].Volume, 64);
         // Tremolo and vibrato last for their rows only.
         c.OutVolume = c.Volume;
         RowAction(s, t, jumped);

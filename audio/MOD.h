@@ -6,16 +6,16 @@
 
 #include "audio/audio.h"
 
-constexpr int MOD_ROWS = 64;                // rows of every pattern
+constexpr int MOD_ROWS = 64;  // rows of every pattern
 constexpr int MOD_MAX_TRACKS = 64;
 constexpr int MOD_ORDERS = 128;
-constexpr int MOD_PERIODS = 296;            // entries of MOD_PeriodTable
-constexpr uint32_t MOD_MIX_FRAMES = 4096;   // frames mixed at a time; longer requests go in pieces
+constexpr int MOD_PERIODS = 296;              // entries of MOD_PeriodTable
+constexpr uint32_t MOD_MIX_FRAMES = 4096;     // frames mixed at a time; longer requests go in pieces
 constexpr uint32_t MOD_PASS_ROWS = 1u << 16;  // rows after which a pass ends whatever the song does
 
 struct ModSample {
     char Name[23];
-    int32_t Length;  // bytes
+    int32_t Length;   // bytes
     int8_t FineTune;  // -8..7 eighths of a semitone
     uint8_t Volume;   // as stored; taken as at most 64 when it reaches a channel
     int32_t LoopStart;
@@ -49,6 +49,7 @@ struct ModChannel {
     uint16_t WaveSign;      // 0 in the first half-wave, 0xFFFF in the second
     uint8_t LoopCount;      // pattern loop (E6)
     uint8_t LoopRow;
+    uint8_t OffsetMemory;  // last sample offset given (900 repeats it)
 };
 
 struct ModHeader {
@@ -65,7 +66,7 @@ struct ModHeader {
     uint8_t SongLength;  // at most 128
     uint8_t Restart;
     uint8_t Orders[MOD_ORDERS];
-    uint16_t Patterns;  // up to 256: an order entry of 255 names the 256th
+    uint16_t Patterns;     // up to 256: an order entry of 255 names the 256th
     uint8_t PatternDelay;  // repeats of the current row still to come (EE)
     uint16_t Speed;
     uint16_t Tempo;
@@ -80,10 +81,10 @@ struct ModHeader {
     uint32_t TickRemainder;  // the fraction of a frame carried from tick to tick, in 1/(2*Tempo)
     uint8_t PlayingOrder;    // order position and row of CurrentRow
     uint8_t PlayingRow;
-    uint8_t PassEnded;  // the song came back to a row already played: the pass is over
-    uint32_t PassRows;  // rows fetched in this pass
+    uint8_t PassEnded;                          // the song came back to a row already played: the pass is over
+    uint32_t PassRows;                          // rows fetched in this pass
     uint8_t Visited[MOD_ORDERS][MOD_ROWS / 8];  // rows played in this pass, by order position
-    uint8_t Delayed[MOD_MAX_TRACKS];  // tracks whose note waits for its ED tick
+    uint8_t Delayed[MOD_MAX_TRACKS];            // tracks whose note waits for its ED tick
 };
 
 extern ModHeader* MOD_Header[AUDIO_CODEC_SLOTS];
