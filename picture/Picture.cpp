@@ -13,6 +13,7 @@
 #include "picture/JPG.h"
 #include "picture/LBM.h"
 #include "picture/PCX.h"
+#include "picture/PNG.h"
 #include "picture/PXM.h"
 #include "picture/SPR.h"
 #include "picture/TGA.h"
@@ -117,7 +118,7 @@ const PictureDecoder kDecoders[] = {
      .LooseSignature = true,
      .Load = TGA_LoadPicture,
      .Describe = TGA_Describe},
-    {.Format = PICTURE_PNG, .Name = "PNG", .Detect = IsPng},
+    {.Format = PICTURE_PNG, .Name = "PNG", .Detect = IsPng, .Load = PNG_LoadPicture, .Describe = PNG_Describe},
     {.Format = PICTURE_IFF, .Name = "IFF", .Detect = IsIff, .Load = LBM_LoadPicture, .Describe = LBM_Describe},
     {.Format = PICTURE_XBM,
      .Name = "XBM",
