@@ -127,10 +127,11 @@ int main() {
     if (mkdtemp(dir) == nullptr) return 1;
     const std::string d = dir;
     // Plasma with grain: smooth areas, edges and noise, coded at quality 90.
-    const std::string make = "convert -size 4000x3000 -seed 5 plasma:darkgreen-skyblue -attenuate 0.4 +noise Gaussian "
-                             "-depth 8 '" + d + "/photo.ppm' && cjpeg -quality 90 -sample 2x2 '" + d +
-                             "/photo.ppm' >'" + d + "/base.jpg' && cjpeg -quality 90 -sample 2x2 -progressive '" + d +
-                             "/photo.ppm' >'" + d + "/prog.jpg'";
+    const std::string make =
+        "convert -size 4000x3000 -seed 5 plasma:darkgreen-skyblue -attenuate 0.4 +noise Gaussian "
+        "-depth 8 '" +
+        d + "/photo.ppm' && cjpeg -quality 90 -sample 2x2 '" + d + "/photo.ppm' >'" + d +
+        "/base.jpg' && cjpeg -quality 90 -sample 2x2 -progressive '" + d + "/photo.ppm' >'" + d + "/prog.jpg'";
     const bool made = std::system(make.c_str()) == 0;
     int status = 0;
     const struct {

@@ -104,9 +104,9 @@ void ReadFrame(ByteReader& r, size_t length, uint8_t marker, JpgHeader& h, JpgDe
     h.Height = r.U16BE();
     h.Width = r.U16BE();
     const uint8_t n = r.U8();
-    h.Components = n;
     if (h.Precision != 8) return Refuse(h, kPrecision);
     if (n != 1 && n != 3 && n != 4) return Refuse(h, kBadFrame);
+    h.Components = n;
     if (length != 8 + 3 * size_t(n)) return Refuse(h, kBadFrame);
     if (h.Width == 0 || h.Height == 0) return Refuse(h, kBadFrame);  // no DNL: the height is needed now
     uint8_t maxH = 1, maxV = 1;

@@ -76,8 +76,9 @@ inline uint8_t ToSample(float x) {
     return uint8_t(int(x));
 }
 
-// One block's coefficients (natural order) to 8 x 8 samples at out, rows `stride` apart.
-void Idct(const int16_t* in, const float* q, uint8_t* out, size_t stride) {
+// The same transform one value at a time (the reference for the vector version, and the
+// version of machines without SSE2).
+[[maybe_unused]] void IdctPlain(const int16_t* in, const float* q, uint8_t* out, size_t stride) {
     float w[64];
     bool acZero = true;
     for (int i = 1; i < 64 && acZero; ++i) acZero = in[i] == 0;
@@ -105,36 +106,198 @@ void Idct(const int16_t* in, const float* q, uint8_t* out, size_t stride) {
     }
 }
 
+#if defined(__SSE2__)
+// The butterfly on four columns (or rows) at once: d[0..7] are the eight inputs of each lane.
+inline void Butterfly4(__m128* d) {
+    const __m128 t10 = _mm_add_ps(d[0], d[4]), t11 = _mm_sub_ps(d[0], d[4]);
+    const __m128 t13 = _mm_add_ps(d[2], d[6]);
+    const __m128 t12 = _mm_sub_ps(_mm_mul_ps(_mm_sub_ps(d[2], d[6]), _mm_set1_ps(1.4142135f)), t13);
+    const __m128 t0 = _mm_add_ps(t10, t13), t3 = _mm_sub_ps(t10, t13);
+    const __m128 t1 = _mm_add_ps(t11, t12), t2 = _mm_sub_ps(t11, t12);
+    const __m128 z13 = _mm_add_ps(d[5], d[3]), z10 = _mm_sub_ps(d[5], d[3]);
+    const __m128 z11 = _mm_add_ps(d[1], d[7]), z12 = _mm_sub_ps(d[1], d[7]);
+    const __m128 t7 = _mm_add_ps(z11, z13);
+    const __m128 z5 = _mm_mul_ps(_mm_add_ps(z10, z12), _mm_set1_ps(1.847759f));
+    const __m128 t6 = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(z10, _mm_set1_ps(-2.613126f)), z5), t7);
+    const __m128 t5 = _mm_sub_ps(_mm_mul_ps(_mm_sub_ps(z11, z13), _mm_set1_ps(1.4142135f)), t6);
+    const __m128 t4 = _mm_add_ps(_mm_sub_ps(_mm_mul_ps(z12, _mm_set1_ps(1.0823922f)), z5), t5);
+    d[0] = _mm_add_ps(t0, t7);
+    d[7] = _mm_sub_ps(t0, t7);
+    d[1] = _mm_add_ps(t1, t6);
+    d[6] = _mm_sub_ps(t1, t6);
+    d[2] = _mm_add_ps(t2, t5);
+    d[5] = _mm_sub_ps(t2, t5);
+    d[3] = _mm_sub_ps(t3, t4);
+    d[4] = _mm_add_ps(t3, t4);
+}
+
+// Transposes the 8 x 8 matrix held as rows of two halves (m[r][0]: columns 0-3, m[r][1]: 4-7).
+inline void Transpose8(__m128 (&m)[8][2]) {
+    for (int br = 0; br < 8; br += 4) {
+        _MM_TRANSPOSE4_PS(m[br][0], m[br + 1][0], m[br + 2][0], m[br + 3][0]);
+        _MM_TRANSPOSE4_PS(m[br][1], m[br + 1][1], m[br + 2][1], m[br + 3][1]);
+    }
+    for (int r = 0; r < 4; ++r) std::swap(m[r][1], m[r + 4][0]);
+}
+#endif
+
+// One block's coefficients (natural order) to 8 x 8 samples at out, rows `stride` apart.
+void Idct(const int16_t* in, const float* q, uint8_t* out, size_t stride) {
+#if defined(__SSE2__)
+    __m128i rows[8];
+    for (int r = 0; r < 8; ++r) rows[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8 * r));
+    // Only the DC term: 64 equal samples.
+    __m128i ac = _mm_insert_epi16(rows[0], 0, 0);
+    for (int r = 1; r < 8; ++r) ac = _mm_or_si128(ac, rows[r]);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(ac, _mm_setzero_si128())) == 0xFFFF) {
+        const uint8_t v = ToSample(float(in[0]) * q[0]);
+        for (int r = 0; r < 8; ++r) std::memset(out + r * stride, v, 8);
+        return;
+    }
+    __m128 m[8][2];
+    for (int r = 0; r < 8; ++r) {
+        const __m128i lo = _mm_srai_epi32(_mm_unpacklo_epi16(rows[r], rows[r]), 16);
+        const __m128i hi = _mm_srai_epi32(_mm_unpackhi_epi16(rows[r], rows[r]), 16);
+        m[r][0] = _mm_mul_ps(_mm_cvtepi32_ps(lo), _mm_loadu_ps(q + 8 * r));
+        m[r][1] = _mm_mul_ps(_mm_cvtepi32_ps(hi), _mm_loadu_ps(q + 8 * r + 4));
+    }
+    // Columns: each vector holds four columns of one row.
+    for (int half = 0; half < 2; ++half) {
+        __m128 d[8];
+        for (int r = 0; r < 8; ++r) d[r] = m[r][half];
+        Butterfly4(d);
+        for (int r = 0; r < 8; ++r) m[r][half] = d[r];
+    }
+    // Rows: transposed, the same butterfly, and back.
+    Transpose8(m);
+    for (int half = 0; half < 2; ++half) {
+        __m128 d[8];
+        for (int r = 0; r < 8; ++r) d[r] = m[r][half];
+        Butterfly4(d);
+        for (int r = 0; r < 8; ++r) m[r][half] = d[r];
+    }
+    Transpose8(m);
+    const __m128 bias = _mm_set1_ps(128.5f), zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f);
+    for (int r = 0; r < 8; ++r) {
+        const __m128 a = _mm_min_ps(_mm_max_ps(_mm_add_ps(m[r][0], bias), zero), top);
+        const __m128 b = _mm_min_ps(_mm_max_ps(_mm_add_ps(m[r][1], bias), zero), top);
+        const __m128i w = _mm_packs_epi32(_mm_cvttps_epi32(a), _mm_cvttps_epi32(b));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + r * stride), _mm_packus_epi16(w, w));
+    }
+#else
+    IdctPlain(in, q, out, stride);
+#endif
+}
+
 // ---- Colour conversion ----
 
-struct ColourTables {
-    int crR[256], cbB[256], crG[256], cbG[256];
-    ColourTables() {
-        // The JFIF conversion in 16-bit fixed point, rounded.
-        constexpr int kOne = 1 << 16, kHalf = 1 << 15;
-        auto fix = [](double v) { return int(v * 65536.0 + 0.5); };
-        for (int i = 0; i < 256; ++i) {
-            const int x = i - 128;
-            crR[i] = (fix(1.40200) * x + kHalf) >> 16;
-            cbB[i] = (fix(1.77200) * x + kHalf) >> 16;
-            crG[i] = -fix(0.71414) * x;
-            cbG[i] = -fix(0.34414) * x + kHalf;
-        }
-        (void)kOne;
-    }
-};
-const ColourTables kColour;
+// The JFIF conversion in fixed point: the chroma difference times 8 and a factor in units of
+// 2^-14, the high half of the product rounded by its last bit. The vector version computes the
+// same values 16 pixels at a time.
+constexpr int kCrR = 22970, kCbB = 29032, kCbG = 5638, kCrG = 11700;  // 1.402, 1.772, 0.34414, 0.71414
+
+inline int MulHigh(int a, int c) { return (a * c) >> 16; }
 
 inline uint8_t Clamp(int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
 
 inline void YccToRgb(int y, int cb, int cr, uint8_t* o) {
-    o[0] = Clamp(y + kColour.crR[cr]);
-    o[1] = Clamp(y + ((kColour.cbG[cb] + kColour.crG[cr]) >> 16));
-    o[2] = Clamp(y + kColour.cbB[cb]);
+    const int cb8 = (cb - 128) * 8, cr8 = (cr - 128) * 8;
+    o[0] = Clamp(y + ((MulHigh(cr8, kCrR) + 1) >> 1));
+    o[1] = Clamp(y - ((MulHigh(cb8, kCbG) + MulHigh(cr8, kCrG) + 1) >> 1));
+    o[2] = Clamp(y + ((MulHigh(cb8, kCbB) + 1) >> 1));
+}
+
+// A row of YCbCr samples to RGBA.
+void YccRow(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* o, size_t width) {
+    size_t x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), c128 = _mm_set1_epi16(128), one = _mm_set1_epi16(1);
+    const __m128i alpha = _mm_set1_epi8(char(0xFF));
+    for (; x + 16 <= width; x += 16, o += 64) {
+        const __m128i yv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + x));
+        const __m128i bv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cb + x));
+        const __m128i rv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cr + x));
+        __m128i out[3][2];
+        for (int half = 0; half < 2; ++half) {
+            const __m128i y16 = half ? _mm_unpackhi_epi8(yv, zero) : _mm_unpacklo_epi8(yv, zero);
+            const __m128i b16 = half ? _mm_unpackhi_epi8(bv, zero) : _mm_unpacklo_epi8(bv, zero);
+            const __m128i r16 = half ? _mm_unpackhi_epi8(rv, zero) : _mm_unpacklo_epi8(rv, zero);
+            const __m128i cb8 = _mm_slli_epi16(_mm_sub_epi16(b16, c128), 3);
+            const __m128i cr8 = _mm_slli_epi16(_mm_sub_epi16(r16, c128), 3);
+            const __m128i rr = _mm_srai_epi16(_mm_add_epi16(_mm_mulhi_epi16(cr8, _mm_set1_epi16(kCrR)), one), 1);
+            const __m128i bb = _mm_srai_epi16(_mm_add_epi16(_mm_mulhi_epi16(cb8, _mm_set1_epi16(kCbB)), one), 1);
+            const __m128i gg = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(_mm_mulhi_epi16(cb8, _mm_set1_epi16(kCbG)),
+                                                                          _mm_mulhi_epi16(cr8, _mm_set1_epi16(kCrG))),
+                                                            one),
+                                              1);
+            out[0][half] = _mm_add_epi16(y16, rr);
+            out[1][half] = _mm_sub_epi16(y16, gg);
+            out[2][half] = _mm_add_epi16(y16, bb);
+        }
+        const __m128i r8 = _mm_packus_epi16(out[0][0], out[0][1]);
+        const __m128i g8 = _mm_packus_epi16(out[1][0], out[1][1]);
+        const __m128i b8 = _mm_packus_epi16(out[2][0], out[2][1]);
+        const __m128i rgLo = _mm_unpacklo_epi8(r8, g8), rgHi = _mm_unpackhi_epi8(r8, g8);
+        const __m128i baLo = _mm_unpacklo_epi8(b8, alpha), baHi = _mm_unpackhi_epi8(b8, alpha);
+        __m128i* dst = reinterpret_cast<__m128i*>(o);
+        _mm_storeu_si128(dst, _mm_unpacklo_epi16(rgLo, baLo));
+        _mm_storeu_si128(dst + 1, _mm_unpackhi_epi16(rgLo, baLo));
+        _mm_storeu_si128(dst + 2, _mm_unpacklo_epi16(rgHi, baHi));
+        _mm_storeu_si128(dst + 3, _mm_unpackhi_epi16(rgHi, baHi));
+    }
+#endif
+    for (; x < width; ++x, o += 4) {
+        YccToRgb(y[x], cb[x], cr[x], o);
+        o[3] = 255;
+    }
+}
+
+// Each sample twice (a component of half the largest horizontal factor).
+void Double(const uint8_t* in, uint8_t* out, size_t width) {
+    size_t x = 0;
+#if defined(__SSE2__)
+    for (; x + 16 <= width; x += 16) {
+        const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + x / 2));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_unpacklo_epi8(v, v));
+    }
+#endif
+    for (; x < width; ++x) out[x] = in[x / 2];
 }
 
 // c * k / 255, rounded (inverted CMYK as Adobe writes it: 255 is no ink).
 inline uint8_t Ink(int c, int k) { return uint8_t((c * k * 2 + 255) / 510); }
+
+// AC decoding by one lookup of the next kFastBits bits: a code together with the bits of its
+// value, when both fit, gives the run, the value and the bits to drop at once; the end of block
+// likewise. Entries of length 0 send the decoder to the Huffman table.
+constexpr int kFastBits = 10;
+struct FastAc {
+    int16_t value;
+    uint8_t run;
+    uint8_t length;  // 0: not in the table
+    uint8_t eob;
+};
+
+// Builds the lookup from a table by decoding every bit pattern with it.
+void BuildFastAc(const HuffmanTable& table, FastAc* fast) {
+    for (uint32_t i = 0; i < (1u << kFastBits); ++i) {
+        const uint32_t bits = i << (32 - kFastBits);
+        const uint8_t bytes[4] = {uint8_t(bits >> 24), uint8_t(bits >> 16), uint8_t(bits >> 8), uint8_t(bits)};
+        MsbBitReader reader(bytes);
+        fast[i] = FastAc{};
+        const int rs = table.Decode(reader);
+        if (rs < 0) continue;
+        const int used = int(reader.BitPosition());
+        const int r = rs >> 4, size = rs & 15;
+        if (size == 0) {
+            if (r == 0) fast[i] = FastAc{0, 0, uint8_t(used), 1};
+            continue;
+        }
+        if (used + size > kFastBits) continue;
+        const uint32_t v = (i >> (kFastBits - used - size)) & ((1u << size) - 1);
+        fast[i] = FastAc{int16_t(Extend(v, size)), uint8_t(r), uint8_t(used + size), 0};
+    }
+}
 
 class Decoder {
 public:
@@ -161,6 +324,7 @@ private:
     uint32_t eobRun_ = 0;
     uint8_t* out_ = nullptr;
     std::vector<uint8_t> rows_[4];  // one output row of each component's picked samples
+    std::vector<FastAc> fast_[4];   // per AC table number, rebuilt for each scan
 };
 
 bool Decoder::Setup() {
@@ -214,7 +378,18 @@ bool Decoder::DecodeBlock(JpegBitReader& br, Component& c, int16_t* block, int d
         if (s < 0 || s > 16) return false;
         c.dcPred = int(uint32_t(c.dcPred) + uint32_t(Extend(br.Get(s), s)));
         block[0] = int16_t(c.dcPred);
+        const FastAc* fast = fast_[acTable].data();
         for (int k = 1; k < 64;) {
+            const FastAc e = fast[br.Peek(kFastBits)];
+            if (e.length != 0) {
+                br.Consume(e.length);
+                if (e.eob) break;
+                k += e.run;
+                if (k > 63) return false;
+                block[JPG_ZigZag2[k]] = e.value;
+                ++k;
+                continue;
+            }
             const int rs = ac.Decode(br);
             if (rs < 0) return false;
             const int r = rs >> 4, size = rs & 15;
@@ -343,6 +518,13 @@ size_t Decoder::DecodeScan(size_t start) {
         if (needAc && !h_.ACTables[ac].Defined) usable = false;
     }
     eobRun_ = 0;
+    if (!progressive_) {
+        for (int i = 0; i < n && usable; ++i) {
+            const int ac = h_.ScanComponent[i].Tables & 15;
+            fast_[ac].resize(size_t(1) << kFastBits);
+            BuildFastAc(h_.ACTables[ac].Table, fast_[ac].data());
+        }
+    }
     size_t base = start;
     JpegBitReader br(data_.subspan(base));
     bool ok = usable;
@@ -423,6 +605,9 @@ void Decoder::OutputRow(int mcuRow) {
             const uint8_t* strip = c.strip.data() + size_t(line * c.v / maxV) * stride;
             if (c.h == d_.MaxH) {
                 src[i] = strip;
+            } else if (c.h * 2 == d_.MaxH) {
+                Double(strip, rows_[i].data(), width);
+                src[i] = rows_[i].data();
             } else {
                 uint8_t* row = rows_[i].data();
                 const uint16_t* map = c.columnMap.data();
@@ -446,12 +631,7 @@ void Decoder::OutputRow(int mcuRow) {
                     o[3] = 255;
                 }
                 break;
-            case JPG_YCBCR:
-                for (size_t x = 0; x < width; ++x, o += 4) {
-                    YccToRgb(src[0][x], src[1][x], src[2][x], o);
-                    o[3] = 255;
-                }
-                break;
+            case JPG_YCBCR: YccRow(src[0], src[1], src[2], o, width); break;
             case JPG_CMYK:
                 for (size_t x = 0; x < width; ++x, o += 4) {
                     const int k = src[3][x];

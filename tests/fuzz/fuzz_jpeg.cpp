@@ -16,7 +16,7 @@ bool Huge(const uint8_t* data, size_t size) {
     for (size_t i = 0; i + 8 < size; ++i) {
         if (data[i] == 0xFF && data[i + 1] >= 0xC0 && data[i + 1] <= 0xC2) {
             const uint64_t h = data[i + 5] << 8 | data[i + 6], w = data[i + 7] << 8 | data[i + 8];
-            if (w * h > (uint64_t(1) << 22)) return true;
+            if (w * h > (uint64_t(1) << 18)) return true;
         }
     }
     return false;
