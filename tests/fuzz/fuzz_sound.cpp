@@ -14,6 +14,9 @@ namespace {
 // Bytes a decode may produce before the harness stops it: enough for every seed, and it keeps
 // a stream that decodes for ever from running into the time limit unnoticed.
 constexpr size_t kMaxDecoded = size_t(64) << 20;
+// Modules are synthesised: a short render (and the length of one pass) covers the loader, the
+// effects and the mixer, where a whole pass could last hours.
+constexpr size_t kMaxModule = size_t(256) << 10;
 
 void DecodeFully(const char* path, uint8_t type) {
     const AudioCodec* codec = Audio_GetCodec(type);
@@ -32,7 +35,7 @@ void DecodeFully(const char* path, uint8_t type) {
                 if (size > AUDIO_BUFFER_SIZE) __builtin_trap();  // wrote past the room it was given
                 if (size == 0) break;
                 total += size;
-                if (total > kMaxDecoded) break;
+                if (total > (type == AUDIO_MOD ? kMaxModule : kMaxDecoded)) break;
             }
             std::fclose(in);
         }
