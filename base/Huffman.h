@@ -63,6 +63,9 @@ public:
     int RootBits() const { return root_; }
     BitOrder Order() const { return order_; }
     size_t EntryCount() const { return entries_.size(); }
+    // The table itself, for decoders that look codes up in bits they have peeked already: index
+    // the first RootBits() bits; an entry with subBits leads to entries value + the next subBits.
+    const HuffmanEntry* Entries() const { return entries_.data(); }
 
     // The next symbol, or kInvalidSymbol (nothing consumed). The reader's bit order must be the
     // table's.

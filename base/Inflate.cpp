@@ -181,47 +181,81 @@ private:
         }
     }
 
+    // One code looked up in 32 peeked bits (a code is at most 15 bits, so the bits suffice).
+    static HuffmanEntry Lookup(const HuffmanEntry* table, uint32_t rootMask, int root, uint32_t bits) {
+        HuffmanEntry e = table[bits & rootMask];
+        if (e.subBits != 0) [[unlikely]]
+            e = table[e.value + ((bits >> root) & ((1u << e.subBits) - 1))];
+        return e;
+    }
+
+    // Symbols are looked up in 32 bits peeked at once: a literal and, when its code leaves room,
+    // the next literal too; a length code with its extra bits; a distance code with its extra bits.
     InflateStatus Codes(const HuffmanTable& literals, const HuffmanTable& distances) {
         uint8_t* const out = out_;
         const size_t size = size_;
         size_t pos = pos_;
+        const HuffmanEntry* const lt = literals.Entries();
+        const HuffmanEntry* const dt = distances.Entries();
+        const int lroot = literals.RootBits();
+        const int droot = distances.RootBits();
+        const uint32_t lmask = (1u << lroot) - 1;
+        const uint32_t dmask = (1u << droot) - 1;
         InflateStatus s;
         for (;;) {
-            const int sym = literals.Decode(reader_);
+            uint32_t bits = reader_.Peek(32);
+            const HuffmanEntry e = Lookup(lt, lmask, lroot, bits);
+            if (e.length == 0) [[unlikely]] {
+                s = InflateStatus::Corrupt;
+                break;
+            }
+            const int sym = e.value;
             if (sym < kEndOfBlock) {
-                if (sym < 0) {
-                    s = InflateStatus::Corrupt;
-                    break;
-                }
-                if (pos == size) {
+                if (pos == size) [[unlikely]] {
+                    // Taken, so that a code made of the zeros past the input's end shows as an overrun.
+                    reader_.Consume(e.length);
                     s = InflateStatus::OutputFull;
                     break;
                 }
                 out[pos++] = uint8_t(sym);
+                int used = e.length;
+                // A second literal from the same bits: its root entry must lie within them.
+                const HuffmanEntry e2 = lt[(bits >> used) & lmask];
+                if (e2.subBits == 0 && e2.length != 0 && e2.value < kEndOfBlock && used + lroot <= 32 && pos < size) {
+                    out[pos++] = uint8_t(e2.value);
+                    used += e2.length;
+                }
+                reader_.Consume(used);
                 continue;
             }
             if (sym == kEndOfBlock) {
+                reader_.Consume(e.length);
                 s = InflateStatus::Done;
                 break;
             }
             const int li = sym - 257;
-            if (li >= 29) {
+            if (li >= 29) [[unlikely]] {
                 s = InflateStatus::Corrupt;
                 break;
             }
-            size_t len = kLengthBase[li] + reader_.Get(kLengthExtra[li]);
-            const int dsym = distances.Decode(reader_);
-            if (dsym < 0 || dsym >= kMaxDistanceCodes) {
+            const int lextra = kLengthExtra[li];
+            const size_t len = kLengthBase[li] + ((bits >> e.length) & ((1u << lextra) - 1));
+            reader_.Consume(e.length + lextra);
+            bits = reader_.Peek(32);
+            const HuffmanEntry d = Lookup(dt, dmask, droot, bits);
+            if (d.length == 0 || d.value >= kMaxDistanceCodes) [[unlikely]] {
                 s = InflateStatus::Corrupt;
                 break;
             }
-            const size_t dist = kDistanceBase[dsym] + reader_.Get(kDistanceExtra[dsym]);
-            if (dist > pos) {
+            const int dextra = kDistanceExtra[d.value];
+            const size_t dist = kDistanceBase[d.value] + ((bits >> d.length) & ((1u << dextra) - 1));
+            reader_.Consume(d.length + dextra);
+            if (dist > pos) [[unlikely]] {
                 s = InflateStatus::Corrupt;
                 break;
             }
             const size_t room = size - pos;
-            if (len > room) {
+            if (len > room) [[unlikely]] {
                 CopyMatch(out + pos, dist, room, room);
                 pos = size;
                 s = InflateStatus::OutputFull;
@@ -261,23 +295,16 @@ uint32_t Inflate_Adler32(std::span<const uint8_t> data, uint32_t adler) {
         // 5552 is the longest run whose sums cannot overflow 32 bits before the reduction.
         size_t run = n < 5552 ? n : 5552;
         n -= run;
-        for (; run >= 8; run -= 8, p += 8) {
-            a += p[0];
-            b += a;
-            a += p[1];
-            b += a;
-            a += p[2];
-            b += a;
-            a += p[3];
-            b += a;
-            a += p[4];
-            b += a;
-            a += p[5];
-            b += a;
-            a += p[6];
-            b += a;
-            a += p[7];
-            b += a;
+        // Sixteen bytes at a step: b gains 16 times the running a plus the bytes weighted by how
+        // many of the sixteen sums each one enters, which the compiler can do side by side.
+        for (; run >= 16; run -= 16, p += 16) {
+            uint32_t sum = 0, weighted = 0;
+            for (int i = 0; i < 16; ++i) {
+                sum += p[i];
+                weighted += uint32_t(16 - i) * p[i];
+            }
+            b += 16 * a + weighted;
+            a += sum;
         }
         for (; run > 0; --run) {
             a += *p++;
