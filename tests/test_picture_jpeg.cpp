@@ -220,6 +220,20 @@ TEST_F(JpegCorpus, HeaderWorkedCases) {
     JPG_UnLoad();
 }
 
+TEST_F(JpegCorpus, ProgressiveRecodingDecodesToTheSamePixels) {
+    // jpegtran keeps the coefficients: progressive and one-scan-per-component codings of a
+    // baseline file carry the same blocks, so the pictures must be equal byte for byte.
+    pictest::LoadedPicture base(Path("big-base.jpg"));
+    ASSERT_NE(base.p.Data, nullptr);
+    for (const char* other : {"big-tran-prog.jpg", "big-noninter.jpg", "big-noninter2.jpg", "big-tran-opt.jpg"}) {
+        pictest::LoadedPicture p(Path(other));
+        ASSERT_NE(p.p.Data, nullptr) << other;
+        ASSERT_EQ(p.p.BufferWidth, base.p.BufferWidth);
+        ASSERT_EQ(p.p.BufferHeight, base.p.BufferHeight);
+        EXPECT_EQ(0, std::memcmp(p.p.Data, base.p.Data, size_t(p.p.BufferWidth) * p.p.BufferHeight * 4)) << other;
+    }
+}
+
 // ---- Files built or damaged here ----
 
 Bytes Base() {
@@ -509,6 +523,18 @@ TEST(JpegExif, OffsetsCheckedAgainstTheSegment) {
     seg[4 + 6 + 8] = 0x7F;  // IFD0's entry count 0x7F00
     Loaded badCount(WithFirst(base, seg));
     EXPECT_NE(badCount.p.Data, nullptr);
+}
+
+TEST(JpegExif, OnlyExifSegmentsParsedAsExif) {
+    // An APP1 of another identifier (XMP) holding what looks like a TIFF structure is left alone.
+    const Bytes base = Base();
+    Bytes seg = ExifSegment(true, 6, 0, base);
+    const char* xmp = "XMP\0\0\0";
+    std::copy(xmp, xmp + 6, seg.begin() + 4);
+    Loaded l(WithFirst(base, seg));
+    ASSERT_NE(l.p.Data, nullptr);
+    EXPECT_EQ(JPG_GetExif().Present, 0);
+    EXPECT_EQ(l.p.ThumbData, nullptr);
 }
 
 TEST(JpegExif, FieldsClearedForEachFile) {
