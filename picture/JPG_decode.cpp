@@ -422,7 +422,18 @@ bool Decoder::DecodeBlock(JpegBitReader& br, Component& c, int16_t* block, int d
             --eobRun_;
             return true;
         }
+        const FastAc* fast = fast_[acTable].data();
         for (int k = h_.Ss; k <= se;) {
+            const FastAc e = fast[br.Peek(kFastBits)];
+            if (e.length != 0) {
+                br.Consume(e.length);
+                if (e.eob) break;  // a run of one block: this one
+                k += e.run;
+                if (k > se) return false;
+                block[JPG_ZigZag2[k]] = int16_t(e.value * (1 << al));
+                ++k;
+                continue;
+            }
             const int rs = ac.Decode(br);
             if (rs < 0) return false;
             const int r = rs >> 4, s = rs & 15;
@@ -518,7 +529,7 @@ size_t Decoder::DecodeScan(size_t start) {
         if (needAc && !h_.ACTables[ac].Defined) usable = false;
     }
     eobRun_ = 0;
-    if (!progressive_) {
+    if (!progressive_ || (h_.Ss != 0 && h_.Ah == 0)) {
         for (int i = 0; i < n && usable; ++i) {
             const int ac = h_.ScanComponent[i].Tables & 15;
             fast_[ac].resize(size_t(1) << kFastBits);
