@@ -16,6 +16,7 @@
 #include "base/BitReader.h"
 #include "base/ByteReader.h"
 #include "base/Inflate.h"
+#include "picture/PixelRows.h"
 #include "picture/picture.h"
 
 uint8_t* TIF_File = nullptr;
@@ -302,8 +303,10 @@ size_t UnpackBits(std::span<const uint8_t> in, std::span<uint8_t> out) {
 }
 
 // LZW as TIFF 6.0 has it: codes most significant bit first, 9 to 12 bits wide, the width growing
-// one code before the table reaches its power of two ("early change"). Strings are written in place
-// from their ends through the prefix links, so no stack is needed.
+// one code before the table reaches its power of two ("early change"). The whole strip is decoded
+// into one buffer, and every string of the table is a run of bytes already written there (the
+// previous string and the first byte after it), so a table entry is a position and a length and a
+// code's string is copied from the output itself: no prefix chains are walked, no stack is needed.
 class TiffLzw {
 public:
     static constexpr uint32_t kClear = 256, kEnd = 257, kFirst = 258, kCodes = 4096;
@@ -313,66 +316,65 @@ public:
     static bool OldStyle(std::span<const uint8_t> in) { return in.size() >= 2 && in[0] == 0 && (in[1] & 1) != 0; }
 
     size_t Decode(std::span<const uint8_t> in, std::span<uint8_t> out) {
-        for (uint32_t c = 0; c < 256; ++c) {
-            prefix_[c] = 0;
-            suffix_[c] = uint8_t(c);
-            first_[c] = uint8_t(c);
-            length_[c] = 1;
-        }
         valtorinque::MsbBitReader bits(in);
+        uint8_t* const o0 = out.data();
+        const size_t size = out.size();
         uint32_t next = kFirst, width = 9;
-        int32_t previous = -1;
+        bool havePrevious = false;
+        size_t previousStart = 0, previousLength = 0;
         size_t o = 0;
-        while (o < out.size()) {
+        while (o < size) {
             const uint32_t code = bits.Get(int(width));
             if (bits.Overrun() || code == kEnd) break;
             if (code == kClear) {
                 next = kFirst;
                 width = 9;
-                previous = -1;
+                havePrevious = false;
                 continue;
             }
-            if (previous < 0) {
-                if (code >= 256) break;  // only a literal may follow a clear
-                out[o++] = uint8_t(code);
-                previous = int32_t(code);
-                continue;
+            size_t length;
+            if (code < 256) {
+                o0[o] = uint8_t(code);
+                length = 1;
+            } else if (!havePrevious || code > next) {
+                break;  // a string code right after a clear, or one not in the table: corrupt
+            } else if (code < next) {
+                length = entries_[code].length;
+                Copy(o0 + o, o0 + entries_[code].start, std::min(length, size - o));
+            } else {
+                // The entry being made: the previous string and its own first byte.
+                length = previousLength + 1;
+                Copy(o0 + o, o0 + previousStart, std::min(previousLength, size - o));
+                if (o + previousLength < size) o0[o + previousLength] = o0[previousStart];
             }
-            if (code > next || (code == next && next >= kCodes)) break;  // not in the table: corrupt
-            if (next < kCodes) {
-                // The new entry is the previous string plus the first byte of this one (of the
-                // previous one itself when the code is the entry being made).
-                const uint32_t p = uint32_t(previous);
-                prefix_[next] = uint16_t(p);
-                suffix_[next] = code == next ? first_[p] : first_[code];
-                first_[next] = first_[p];
-                length_[next] = uint16_t(length_[p] + 1);
+            if (havePrevious && next < kCodes) {
+                entries_[next] = {uint32_t(previousStart), uint32_t(previousLength + 1)};
                 ++next;
                 if (next + 1 >= (1u << width) && width < 12) ++width;
             }
-            o += Write(code, out.subspan(o));
-            previous = int32_t(code);
+            havePrevious = true;
+            previousStart = o;
+            previousLength = length;
+            o += std::min(length, size - o);
         }
         return o;
     }
 
 private:
-    // Writes the string of code at the start of out, cut at out's end; returns the bytes written.
-    size_t Write(uint32_t code, std::span<uint8_t> out) {
-        const size_t length = length_[code];
-        size_t at = length;
-        while (at > 0) {
-            --at;
-            if (at < out.size()) out[at] = suffix_[code];
-            code = prefix_[code];
+    // Most strings are a few bytes long: a byte loop beats a library call for those.
+    static void Copy(uint8_t* to, const uint8_t* from, size_t n) {
+        if (n > 16) {
+            std::memcpy(to, from, n);
+            return;
         }
-        return std::min(length, out.size());
+        for (size_t i = 0; i < n; ++i) to[i] = from[i];
     }
 
-    uint16_t prefix_[kCodes];
-    uint8_t suffix_[kCodes];
-    uint8_t first_[kCodes];
-    uint16_t length_[kCodes];
+    struct Entry {
+        uint32_t start;  // where the string lies in the output
+        uint32_t length;
+    };
+    Entry entries_[kCodes];
 };
 
 enum class StripResult { Decoded, Refused };
@@ -404,11 +406,30 @@ StripResult Decompress(uint16_t compression, std::span<const uint8_t> in, std::s
 // 16-bit sample to the nearest 8-bit value.
 inline uint8_t To8(uint32_t v) { return uint8_t((v * 255 + 32767) / 65535); }
 
+template <size_t S>
+void AddAcross(uint8_t* row, size_t n) {
+    uint8_t sum[S];
+    for (size_t k = 0; k < S && k < n; ++k) sum[k] = row[k];
+    size_t i = S;
+    for (; i + S <= n; i += S) {
+        for (size_t k = 0; k < S; ++k) row[i + k] = sum[k] = uint8_t(sum[k] + row[i + k]);
+    }
+    for (size_t k = 0; i + k < n; ++k) row[i + k] = uint8_t(sum[k] + row[i + k]);
+}
+
 void UndoPredictor(uint8_t* row, const Layout& l, bool big) {
     const size_t stride = l.planeSamples;
     if (l.bits == 8) {
-        for (size_t i = stride; i < l.rowBytes; ++i) row[i] = uint8_t(row[i] + row[i - stride]);
-        return;
+        // The running sums of the common strides stay in registers.
+        switch (stride) {
+            case 1: AddAcross<1>(row, l.rowBytes); return;
+            case 2: AddAcross<2>(row, l.rowBytes); return;
+            case 3: AddAcross<3>(row, l.rowBytes); return;
+            case 4: AddAcross<4>(row, l.rowBytes); return;
+            default:
+                for (size_t i = stride; i < l.rowBytes; ++i) row[i] = uint8_t(row[i] + row[i - stride]);
+                return;
+        }
     }
     const size_t count = size_t(l.width) * stride;
     auto get = [&](size_t i) {
@@ -516,6 +537,32 @@ void RowToRgba(const uint16_t* s, const Layout& l, uint16_t photometric, const C
     }
 }
 
+// The common files, 8-bit grey or RGB samples interleaved with no alpha or an unassociated one,
+// go straight from the strip's bytes to RGBA; the widened samples give the same values.
+bool DirectRows(const Layout& l, uint16_t photometric) {
+    return l.bits == 8 && l.planes == 1 && l.alpha != 1 && (photometric == kBlackIsZero || photometric == kRgb);
+}
+
+void DirectRow(const uint8_t* in, const Layout& l, uint16_t photometric, uint8_t* out) {
+    const size_t n = l.width, step = l.samples;
+    if (photometric == kRgb && step == 3) {
+        valtorinque::RowRgbToRgba(in, out, n);
+        return;
+    }
+    const bool alpha = l.alpha != 0;
+    const size_t alphaAt = photometric == kRgb ? 3 : 1;
+    for (size_t x = 0; x < n; ++x, in += step, out += 4) {
+        if (photometric == kRgb) {
+            out[0] = in[0];
+            out[1] = in[1];
+            out[2] = in[2];
+        } else {
+            out[0] = out[1] = out[2] = in[0];
+        }
+        out[3] = alpha ? in[alphaAt] : 255;
+    }
+}
+
 // Decodes the first image into pixels (width x height, zero-filled). False: refused.
 bool DecodeImage(const TiffBytes& file, const ImageTags& t, const Layout& l, uint8_t* pixels) {
     const uint64_t stripBytes = l.rowBytes * l.rowsPerStrip;
@@ -554,13 +601,19 @@ bool DecodeImage(const TiffBytes& file, const ImageTags& t, const Layout& l, uin
             if (Decompress(t.compression, in, {plane, expected}, &written) == StripResult::Refused) return false;
             anyData |= written > 0;
         }
+        const bool direct = DirectRows(l, t.photometric);
         for (uint32_t y = 0; y < rows; ++y) {
+            uint8_t* out = pixels + (size_t(firstRow) + y) * l.width * 4;
             for (uint32_t p = 0; p < l.planes; ++p) {
                 uint8_t* row = planes[p].get() + size_t(l.rowBytes) * y;
                 if (t.predictor == 2) UndoPredictor(row, l, file.Big());
-                Unpack(row, l, file.Big(), samples.data(), p, l.samples);
+                if (direct) {
+                    DirectRow(row, l, t.photometric, out);
+                } else {
+                    Unpack(row, l, file.Big(), samples.data(), p, l.samples);
+                }
             }
-            RowToRgba(samples.data(), l, t.photometric, map, pixels + (size_t(firstRow) + y) * l.width * 4);
+            if (!direct) RowToRgba(samples.data(), l, t.photometric, map, out);
         }
     }
     return anyData;

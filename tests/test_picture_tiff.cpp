@@ -165,7 +165,7 @@ struct MsbCodes {
 // An LZW encoder written from the TIFF 6.0 description: codes widen from 9 bits once the table
 // holds 512, 1024 and 2048 entries (the decoder, one entry behind, widens one code early), a clear code starts and,
 // with the table full at 4094 entries, restarts the table.
-Bytes LzwEncode(const Bytes& in) {
+Bytes LzwEncode(const Bytes& in, bool clearWhenFull = true) {
     MsbCodes out;
     std::vector<std::vector<uint8_t>> table;
     auto reset = [&] {
@@ -190,15 +190,15 @@ Bytes LzwEncode(const Bytes& in) {
             continue;
         }
         out.Put(uint32_t(find(w)), width());
-        table.push_back(wc);
-        if (table.size() >= 4094) {
+        if (table.size() < 4096) table.push_back(wc);
+        if (clearWhenFull && table.size() >= 4094) {
             out.Put(256, 12);
             reset();
         }
         w = {c};
     }
     if (!w.empty()) out.Put(uint32_t(find(w)), width());
-    table.push_back({});  // the decoder adds one more entry after the last code
+    if (table.size() < 4096) table.push_back({});  // the decoder adds one more entry after the last code
     out.Put(257, width());
     return out.Done();
 }
@@ -480,17 +480,21 @@ TEST(TiffPixels, PackBitsRunsLiteralsAndNoOps) {
 }
 
 TEST(TiffPixels, LzwAcrossEveryCodeWidthAndTableRestarts) {
-    // Varied data so that the table grows past 511, 1023 and 2047 and restarts after 4094.
+    // Varied data so that the table grows past 511, 1023 and 2047 and fills: restarted by a clear
+    // code, or kept full until the end.
     Bytes pixels;
     uint32_t x = 1;
     for (int i = 0; i < 24000; ++i) {
         x = x * 1103515245u + 12345u;
         pixels.push_back(uint8_t((x >> 16) % 7 + (i / 500) * 3));
     }
-    const Bytes lzw = LzwEncode(pixels);
-    const Decoded d = Decode(OneImage(lzw, Basic(240, 100, {8}, 1, lzw.size(), 5)).Build());
-    ASSERT_TRUE(d.ok);
-    EXPECT_EQ(Grey(d), pixels);
+    for (bool clear : {true, false}) {
+        SCOPED_TRACE(clear ? "cleared when full" : "full table kept");
+        const Bytes lzw = LzwEncode(pixels, clear);
+        const Decoded d = Decode(OneImage(lzw, Basic(240, 100, {8}, 1, lzw.size(), 5)).Build());
+        ASSERT_TRUE(d.ok);
+        EXPECT_EQ(Grey(d), pixels);
+    }
 }
 
 TEST(TiffPixels, LzwKwKwKAndBrokenStreams) {
@@ -624,9 +628,10 @@ TEST(TiffHostile, TruncatedAndDamagedFiles) {
     vtqtest::ScratchDir dir;
     if (!vtqtest::HaveTool("convert") || !vtqtest::HaveTool("tiffcp")) GTEST_SKIP() << "needs ImageMagick and tiffcp";
     const std::string src = dir / "src.tif";
-    const std::string cmd = "convert -size 23x9 -seed 4 plasma: -alpha set -channel a -fx 'i/23' -depth 8 -compress LZW '" +
-                            src + "' && tiffcp -c zip:2 -r 2 '" + src + "' '" + dir.File("zip.tif") +
-                            "' && tiffcp -c packbits -p separate '" + src + "' '" + dir.File("pb.tif") + "'";
+    const std::string cmd =
+        "convert -size 23x9 -seed 4 plasma: -alpha set -channel a -fx 'i/23' -depth 8 -compress LZW '" + src +
+        "' && tiffcp -c zip:2 -r 2 '" + src + "' '" + dir.File("zip.tif") + "' && tiffcp -c packbits -p separate '" +
+        src + "' '" + dir.File("pb.tif") + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     for (const char* name : {"src.tif", "zip.tif", "pb.tif"}) {
         SCOPED_TRACE(name);
