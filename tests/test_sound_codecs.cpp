@@ -336,7 +336,7 @@ TEST(SoundCodecs, VocBlocks) {
     EXPECT_EQ(pcm, (Bytes{1, 2, 3, 4, 0x80, 0x80, 0x80, 5}));
     // No terminator, and a last block cut by the end of the file: what the file holds plays.
     Bytes cut = Voc({Type1(156, 0, {1, 2, 3, 4, 5, 6})}, false);
-    cut.resize(cut.size() - 2);
+    cut.erase(cut.end() - 2, cut.end());
     ASSERT_TRUE(DecodeBytes(AUDIO_VOC, dir, cut, &pcm));
     EXPECT_EQ(pcm, (Bytes{1, 2, 3, 4}));
     // G.711 blocks expand to 16 bits.
