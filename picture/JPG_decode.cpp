@@ -322,6 +322,7 @@ private:
     bool progressive_ = false;
     bool streaming_ = false;
     uint32_t eobRun_ = 0;
+    bool tablesMissing_ = false;  // the last scan named a Huffman table never defined
     uint8_t* out_ = nullptr;
     std::vector<uint8_t> rows_[4];  // one output row of each component's picked samples
     std::vector<FastAc> fast_[4];   // per AC table number, rebuilt for each scan
@@ -539,6 +540,7 @@ size_t Decoder::DecodeScan(size_t start) {
     size_t base = start;
     JpegBitReader br(data_.subspan(base));
     bool ok = usable;
+    tablesMissing_ = !usable;
     const uint32_t interval = h_.RestartInterval;
     uint32_t left = interval;
     auto restart = [&]() {
@@ -677,6 +679,10 @@ uint8_t* Decoder::Run(size_t scanStart) {
     size_t pos = scanStart;
     for (int scan = 0;; ++scan) {
         const size_t end = DecodeScan(pos);
+        if (scan == 0 && tablesMissing_) {
+            std::free(out_);
+            return nullptr;
+        }
         if (streaming_) break;
         // The markers up to the next scan (tables, restart interval); the image's end stops.
         if (end >= data_.size() || scan >= 1000) break;

@@ -306,6 +306,7 @@ TEST(JpegDamaged, RefusedOrCutCleanly) {
         {"scan names a missing component", sos + 5, {9}},
         {"scan's table number 5", sos + 6, {0x50}},
         {"overfull Huffman table", dht + 5, {3}},  // three codes of length 1
+        {"scan uses an undefined AC table", sos + 6, {0x03}},
         {"DQT table id 4", dqt + 4, {0x04}},
     };
     for (const Damage& d : refused) {
