@@ -580,7 +580,7 @@ TEST(TiffHostile, ValueArrayBeyondTheFile) {
     Set(e, {.tag = 279, .type = kLong, .values = {6}});
     Bytes file = OneImage(Bytes(18, 50), e).Build();
     EXPECT_TRUE(Decode(file).ok);
-    file.resize(file.size() - 4);
+    file.erase(file.end() - 4, file.end());
     EXPECT_FALSE(Decode(file).ok);
 }
 
