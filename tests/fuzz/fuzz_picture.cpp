@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "picture/TIF.h"
 #include "picture/picture.h"
 #include "tests/fuzz/fuzz_common.h"
 
@@ -20,6 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (mode == 0 && size >= 9 && std::memcmp(data + 1, "HAM", 3) == 0) {
         const uint64_t pixels = uint64_t(data[5] << 8 | data[6]) * 8 * (data[7] << 8 | data[8]);
         if (pixels > (uint64_t(1) << 20)) return 0;
+    }
+    if (mode == 0 && size >= 3 && data[1] == data[2] && (data[1] == 'I' || data[1] == 'M')) {
+        TIF_Load(path.c_str());
+        TIF_UnLoad();
+        const TifHeader h = TIF_GetHeader();
+        if (uint64_t(h.Width) * h.Height > (uint64_t(1) << 20)) return 0;
     }
     const uint8_t format = Picture_Check(path.c_str(), mode);
     Picture picture = Picture_Load(path.c_str(), width, mode);
