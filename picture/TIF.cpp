@@ -275,6 +275,9 @@ Layout MakeLayout(const TiffBytes& file, const ImageTags& t) {
     l.rowsPerStrip = t.rowsPerStrip == 0 ? l.height : std::min(t.rowsPerStrip, l.height);
     l.stripsPerPlane = (l.height + l.rowsPerStrip - 1) / l.rowsPerStrip;
     l.alpha = AlphaKind(file, t);
+    // One band of strips is decompressed at a time; it may take at most as many bytes as the
+    // largest picture's pixels, so that no lying size can claim more memory than a picture.
+    if (l.rowBytes * l.rowsPerStrip * l.planes > PICTURE_MAX_PIXELS * 4) return l;
     l.valid = true;
     return l;
 }
@@ -752,7 +755,9 @@ void TIF_Load(const char* path) {
     h.Magic = TIF_GetWord();
     h.FirstIfd = TIF_GetDWord();
     // Only classic TIFF: BigTIFF (43) has 64-bit offsets.
-    if ((h.ByteOrder != 'I' && h.ByteOrder != 'M') || TIF_File[1] != h.ByteOrder || h.Magic != 42) return;
+    if (TIF_FileSize < 8 || (h.ByteOrder != 'I' && h.ByteOrder != 'M') || TIF_File[1] != h.ByteOrder || h.Magic != 42) {
+        return;
+    }
     TIF_LoadIFDs();
     h.ImageSize = uint32_t(h.Width) * h.Height * 4;
 }

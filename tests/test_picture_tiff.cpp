@@ -584,6 +584,26 @@ TEST(TiffHostile, ValueArrayBeyondTheFile) {
     EXPECT_FALSE(Decode(file).ok);
 }
 
+// Files shorter than the 8-byte header, read by the module directly (detection needs 2 bytes).
+TEST(TiffHostile, HeadersCutShort) {
+    const Bytes good = OneImage({1}, Basic(1, 1, {8}, 1, 1)).Build();
+    for (size_t n = 1; n <= 8; ++n) {
+        const TifHeader h = HeaderOf(Bytes(good.begin(), good.begin() + long(n)));
+        EXPECT_EQ(h.Width, 0) << n;
+        EXPECT_EQ(h.PageCount, 0) << n;
+    }
+}
+
+// A band of strips may not take more memory than the largest picture's pixels: 16 samples of 16
+// bits in one strip of 4096 x 4096 would need 512 MiB.
+TEST(TiffHostile, BandsLargerThanAPictureAreRefused) {
+    std::vector<Entry> e = Basic(4096, 4096, std::vector<uint32_t>(16, 16), 1, 0);
+    Set(e, {.tag = 338, .values = std::vector<uint32_t>(15, 0)});
+    EXPECT_FALSE(Decode(OneImage({1, 2, 3}, e).Build()).ok);
+    Set(e, {.tag = 278, .values = {256}});  // in strips of 256 rows: 32 MiB a band
+    EXPECT_TRUE(Decode(OneImage({1, 2, 3}, e).Build()).ok);
+}
+
 TEST(TiffHostile, ShortStripsLeaveTheirRowsZero) {
     // Three rows, one strip each; the second strip's data is cut short, the third is missing.
     const Bytes data = {10, 11, 12, 20};
