@@ -268,6 +268,20 @@ TEST(TiffHeader, ShortValuesOfBigEndianFilesAreTheFirstHalfOfTheField) {
     }
 }
 
+// The pixels are where StripOffsets says, not right after the 8-byte header: here 6 other bytes
+// lie there, which a reader starting at offset 8 would show as the first two pixels.
+TEST(TiffHeader, PixelsComeFromTheStripOffsets) {
+    const Bytes data = {0xEE, 0xEE, 0xEE, 0xDD, 0xDD, 0xDD, 1, 2, 3, 4, 5, 6};
+    std::vector<Entry> e = Basic(2, 1, {8, 8, 8}, 2, 6);
+    Set(e, {.tag = 273, .type = kLong, .values = {6}});
+    const Bytes file = OneImage(data, e).Build();
+    ASSERT_EQ(file[8], 0xEE);  // the literal reading's first red
+    const Decoded d = Decode(file);
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(d.pixels, (Bytes{1, 2, 3, 255, 4, 5, 6, 255}));
+    EXPECT_EQ(HeaderOf(file).DataStart, 14u);
+}
+
 TEST(TiffHeader, BitsPerSampleValues) {
     struct Case {
         std::vector<uint32_t> bits;
