@@ -45,7 +45,9 @@ enum Tag : uint16_t {
     kPredictor = 317,
     kColorMap = 320,
     kTileWidth = 322,
+    kTileLength = 323,
     kTileOffsets = 324,
+    kTileByteCounts = 325,
     kExtraSamples = 338,
     kSampleFormat = 339,
 };
@@ -166,7 +168,8 @@ struct ImageTags {
     uint32_t rowsPerStrip = 0xFFFFFFFFu;
     uint32_t subfileType = 0;
     bool tiled = false;
-    Field stripOffsets, stripCounts, colorMap, extraSamples, documentName;
+    uint32_t tileWidth = 0, tileLength = 0;
+    Field stripOffsets, stripCounts, tileOffsets, tileCounts, colorMap, extraSamples, documentName;
 };
 
 // Entries of the directory at offset that lie inside the file.
@@ -206,7 +209,15 @@ ImageTags ReadTags(const TiffBytes& file, uint64_t offset) {
             case kPredictor: t.predictor = uint16_t(v); break;
             case kColorMap: t.colorMap = f; break;
             case kTileWidth:
-            case kTileOffsets: t.tiled = true; break;
+                t.tileWidth = v;
+                t.tiled = true;
+                break;
+            case kTileLength: t.tileLength = v; break;
+            case kTileOffsets:
+                t.tileOffsets = f;
+                t.tiled = true;
+                break;
+            case kTileByteCounts: t.tileCounts = f; break;
             case kExtraSamples: t.extraSamples = f; break;
             case kSampleFormat:
                 t.sampleFormat = uint16_t(v);
@@ -231,9 +242,13 @@ struct Layout {
     uint32_t bits = 0, samples = 0;
     uint32_t planes = 1;        // separate planes (1 when samples are interleaved)
     uint32_t planeSamples = 0;  // samples of a pixel in one plane
-    uint64_t rowBytes = 0;      // bytes of a row of one plane
-    uint32_t rowsPerStrip = 0;
-    uint32_t stripsPerPlane = 0;
+    // The image is stored in blocks: strips (the whole width, RowsPerStrip rows) or tiles.
+    bool tiled = false;
+    uint32_t blockWidth = 0, blockHeight = 0;
+    uint32_t blocksAcross = 0;
+    uint32_t blocksPerPlane = 0;
+    uint64_t rowBytes = 0;  // bytes of a block's row in one plane
+    Field offsets, counts;
     uint8_t alpha = 0;  // 0 none, 1 associated, 2 unassociated
 };
 
@@ -257,27 +272,38 @@ Layout MakeLayout(const TiffBytes& file, const ImageTags& t) {
                                t.compression == kDeflateOld || t.compression == kPackBits;
     // The horizontal predictor is defined on whole bytes and 16-bit words.
     const bool predictorOk = t.predictor == 1 || (t.predictor == 2 && l.bits >= 8);
-    if (!bitsOk || t.bitsDiffer || !photometricOk || !compressionOk || !predictorOk || t.tiled) return l;
+    if (!bitsOk || t.bitsDiffer || !photometricOk || !compressionOk || !predictorOk) return l;
     if (t.sampleFormat != 1 || t.sampleFormatsDiffer || (t.planar != 1 && t.planar != 2)) return l;
     if (t.fillOrder != 1 && t.fillOrder != 2) return l;
     if (l.width == 0 || l.height == 0 || l.width > 0xFFFF || l.height > 0xFFFF) return l;
     if (uint64_t(l.width) * l.height > PICTURE_MAX_PIXELS) return l;
     if (l.samples < ColourSamples(t.photometric) || l.samples > 16) return l;
-    if (!t.stripOffsets.present || t.stripOffsets.count == 0 || !t.stripOffsets.inFile) return l;
-    if (t.stripCounts.present && !t.stripCounts.inFile) return l;
+    l.tiled = t.tiled;
+    l.offsets = t.tiled ? t.tileOffsets : t.stripOffsets;
+    l.counts = t.tiled ? t.tileCounts : t.stripCounts;
+    if (!l.offsets.present || l.offsets.count == 0 || !l.offsets.inFile) return l;
+    if (l.counts.present && !l.counts.inFile) return l;
+    if (t.tiled && (t.tileWidth == 0 || t.tileLength == 0 || t.tileWidth > 0xFFFF || t.tileLength > 0xFFFF)) return l;
     if (t.photometric == kPalette &&
         !(t.colorMap.present && t.colorMap.inFile && t.colorMap.count >= 3u * (1u << l.bits))) {
         return l;
     }
     l.planes = t.planar == 2 ? l.samples : 1;
     l.planeSamples = t.planar == 2 ? 1 : l.samples;
-    l.rowBytes = (uint64_t(l.width) * l.planeSamples * l.bits + 7) / 8;
-    l.rowsPerStrip = t.rowsPerStrip == 0 ? l.height : std::min(t.rowsPerStrip, l.height);
-    l.stripsPerPlane = (l.height + l.rowsPerStrip - 1) / l.rowsPerStrip;
+    if (t.tiled) {
+        l.blockWidth = t.tileWidth;
+        l.blockHeight = t.tileLength;
+    } else {
+        l.blockWidth = l.width;
+        l.blockHeight = t.rowsPerStrip == 0 ? l.height : std::min(t.rowsPerStrip, l.height);
+    }
+    l.blocksAcross = (l.width + l.blockWidth - 1) / l.blockWidth;
+    l.blocksPerPlane = l.blocksAcross * ((l.height + l.blockHeight - 1) / l.blockHeight);
+    l.rowBytes = (uint64_t(l.blockWidth) * l.planeSamples * l.bits + 7) / 8;
     l.alpha = AlphaKind(file, t);
-    // One band of strips is decompressed at a time; it may take at most as many bytes as the
-    // largest picture's pixels, so that no lying size can claim more memory than a picture.
-    if (l.rowBytes * l.rowsPerStrip * l.planes > PICTURE_MAX_PIXELS * 4) return l;
+    // One block of each plane is decompressed at a time; together they may take at most as many
+    // bytes as the largest picture's pixels, so that no lying size claims more memory than that.
+    if (l.rowBytes * l.blockHeight * l.planes > PICTURE_MAX_PIXELS * 4) return l;
     l.valid = true;
     return l;
 }
@@ -434,7 +460,7 @@ void UndoPredictor(uint8_t* row, const Layout& l, bool big) {
                 return;
         }
     }
-    const size_t count = size_t(l.width) * stride;
+    const size_t count = size_t(l.blockWidth) * stride;
     auto get = [&](size_t i) {
         return big ? uint16_t(row[2 * i] << 8 | row[2 * i + 1]) : uint16_t(row[2 * i + 1] << 8 | row[2 * i]);
     };
@@ -445,9 +471,10 @@ void UndoPredictor(uint8_t* row, const Layout& l, bool big) {
     }
 }
 
-// The samples of one plane row, from sample `first` of each pixel's group of `step`.
-void Unpack(const uint8_t* row, const Layout& l, bool big, uint16_t* samples, size_t first, size_t step) {
-    const size_t count = size_t(l.width) * l.planeSamples;
+// The samples of the first n pixels of one plane row, from sample `first` of each pixel's group of
+// `step`.
+void Unpack(const uint8_t* row, const Layout& l, bool big, size_t n, uint16_t* samples, size_t first, size_t step) {
+    const size_t count = n * l.planeSamples;
     uint16_t* out = samples + first;
     size_t group = 0;  // sample position inside the pixel (interleaved rows)
     auto put = [&](uint16_t v) {
@@ -498,11 +525,11 @@ ColourMap ReadColourMap(const TiffBytes& file, const ImageTags& t) {
     return m;
 }
 
-// One row of samples (samples per pixel apart, raw values) to RGBA.
-void RowToRgba(const uint16_t* s, const Layout& l, uint16_t photometric, const ColourMap& map, uint8_t* out) {
+// n pixels of samples (samples per pixel apart, raw values) to RGBA.
+void RowToRgba(const uint16_t* s, const Layout& l, uint16_t photometric, const ColourMap& map, size_t n, uint8_t* out) {
     const uint32_t scale = 65535u / ((1u << l.bits) - 1);  // exact for 1, 2, 4, 8 and 16 bits
     const uint32_t colours = ColourSamples(photometric);
-    for (uint32_t x = 0; x < l.width; ++x, s += l.samples, out += 4) {
+    for (size_t x = 0; x < n; ++x, s += l.samples, out += 4) {
         uint32_t r, g, b;
         switch (photometric) {
             case kWhiteIsZero: r = g = b = 65535u - s[0] * scale; break;
@@ -546,8 +573,8 @@ bool DirectRows(const Layout& l, uint16_t photometric) {
     return l.bits == 8 && l.planes == 1 && l.alpha != 1 && (photometric == kBlackIsZero || photometric == kRgb);
 }
 
-void DirectRow(const uint8_t* in, const Layout& l, uint16_t photometric, uint8_t* out) {
-    const size_t n = l.width, step = l.samples;
+void DirectRow(const uint8_t* in, const Layout& l, uint16_t photometric, size_t n, uint8_t* out) {
+    const size_t step = l.samples;
     if (photometric == kRgb && step == 3) {
         valtorinque::RowRgbToRgba(in, out, n);
         return;
@@ -568,55 +595,57 @@ void DirectRow(const uint8_t* in, const Layout& l, uint16_t photometric, uint8_t
 
 // Decodes the first image into pixels (width x height, zero-filled). False: refused.
 bool DecodeImage(const TiffBytes& file, const ImageTags& t, const Layout& l, uint8_t* pixels) {
-    const uint64_t stripBytes = l.rowBytes * l.rowsPerStrip;
+    const uint64_t blockBytes = l.rowBytes * l.blockHeight;
     std::vector<std::unique_ptr<uint8_t, decltype(&std::free)>> planes;
     for (uint32_t p = 0; p < l.planes; ++p) {
-        planes.emplace_back(static_cast<uint8_t*>(std::malloc(size_t(stripBytes))), &std::free);
+        planes.emplace_back(static_cast<uint8_t*>(std::malloc(size_t(blockBytes))), &std::free);
         if (planes.back() == nullptr) return false;
     }
-    std::vector<uint16_t> samples(size_t(l.width) * l.samples);
+    std::vector<uint16_t> samples(size_t(l.blockWidth) * l.samples);
     std::vector<uint8_t> reversed;
     const ColourMap map = ReadColourMap(file, t);
     const std::span<const uint8_t> data(TIF_File, TIF_FileSize);
+    const bool direct = DirectRows(l, t.photometric);
     bool anyData = false;
-    for (uint32_t s = 0; s < l.stripsPerPlane; ++s) {
-        const uint32_t firstRow = s * l.rowsPerStrip;
-        const uint32_t rows = std::min(l.rowsPerStrip, l.height - firstRow);
-        const size_t expected = size_t(l.rowBytes * rows);
+    for (uint32_t b = 0; b < l.blocksPerPlane; ++b) {
+        const uint32_t x0 = (b % l.blocksAcross) * l.blockWidth, y0 = (b / l.blocksAcross) * l.blockHeight;
+        const uint32_t rows = std::min(l.blockHeight, l.height - y0);
+        const uint32_t columns = std::min(l.blockWidth, l.width - x0);
+        // A strip holds the picture's rows only; a tile always holds all of its own.
+        const size_t expected = size_t(l.rowBytes * (l.tiled ? l.blockHeight : rows));
         for (uint32_t p = 0; p < l.planes; ++p) {
             uint8_t* plane = planes[p].get();
             std::memset(plane, 0, expected);
-            const uint32_t index = p * l.stripsPerPlane + s;
-            if (index >= t.stripOffsets.count) continue;  // no such strip: its rows stay 0
-            const uint64_t offset = file.Value(t.stripOffsets, index);
-            uint64_t count = file.Value(t.stripCounts, index);
-            // Uncompressed strips are often written without (or with zero) byte counts.
+            const uint64_t index = uint64_t(p) * l.blocksPerPlane + b;
+            if (index >= l.offsets.count) continue;  // no such block: its pixels stay 0
+            const uint64_t offset = file.Value(l.offsets, uint32_t(index));
+            uint64_t count = file.Value(l.counts, uint32_t(index));
+            // Uncompressed blocks are often written without (or with zero) byte counts.
             if (t.compression == kNone && count == 0) count = expected;
             if (offset >= data.size() || count == 0) continue;
             count = std::min<uint64_t>(count, data.size() - offset);
             std::span<const uint8_t> in = data.subspan(size_t(offset), size_t(count));
             if (t.fillOrder == 2) {
                 reversed.assign(in.begin(), in.end());
-                for (uint8_t& b : reversed) b = uint8_t((b * 0x0202020202ull & 0x010884422010ull) % 1023);
+                for (uint8_t& v : reversed) v = uint8_t((v * 0x0202020202ull & 0x010884422010ull) % 1023);
                 in = reversed;
             }
             size_t written = 0;
             if (Decompress(t.compression, in, {plane, expected}, &written) == StripResult::Refused) return false;
             anyData |= written > 0;
         }
-        const bool direct = DirectRows(l, t.photometric);
         for (uint32_t y = 0; y < rows; ++y) {
-            uint8_t* out = pixels + (size_t(firstRow) + y) * l.width * 4;
+            uint8_t* out = pixels + ((size_t(y0) + y) * l.width + x0) * 4;
             for (uint32_t p = 0; p < l.planes; ++p) {
                 uint8_t* row = planes[p].get() + size_t(l.rowBytes) * y;
                 if (t.predictor == 2) UndoPredictor(row, l, file.Big());
                 if (direct) {
-                    DirectRow(row, l, t.photometric, out);
+                    DirectRow(row, l, t.photometric, columns, out);
                 } else {
-                    Unpack(row, l, file.Big(), samples.data(), p, l.samples);
+                    Unpack(row, l, file.Big(), columns, samples.data(), p, l.samples);
                 }
             }
-            if (!direct) RowToRgba(samples.data(), l, t.photometric, map, out);
+            if (!direct) RowToRgba(samples.data(), l, t.photometric, map, columns, out);
         }
     }
     return anyData;
@@ -724,9 +753,11 @@ void TIF_LoadIFDs() {
     h.FillOrder = t.fillOrder;
     h.SampleFormat = t.sampleFormat;
     h.RowsPerStrip = t.rowsPerStrip;
-    h.StripCount = t.stripOffsets.count;
+    h.StripCount = (t.tiled ? t.tileOffsets : t.stripOffsets).count;
     h.Tiled = t.tiled;
-    h.DataStart = file.Value(t.stripOffsets, 0);
+    h.TileWidth = t.tileWidth;
+    h.TileLength = t.tileLength;
+    h.DataStart = file.Value(t.tiled ? t.tileOffsets : t.stripOffsets, 0);
     if (t.documentName.present && t.documentName.inFile) {
         const uint32_t n = std::min<uint32_t>(t.documentName.count, sizeof(h.DocumentName) - 1);
         for (uint32_t i = 0; i < n; ++i) h.DocumentName[i] = char(file.U8(t.documentName.at + i));
@@ -809,7 +840,11 @@ void TIF_Describe(std::FILE* out) {
     std::fprintf(out, "planar: %s\n", h.Planar == 2 ? "separate planes" : "interleaved");
     if (h.Predictor == 2) std::fprintf(out, "predictor: horizontal\n");
     if (h.PaletteSize != 0) std::fprintf(out, "colors: %u\n", h.PaletteSize);
-    std::fprintf(out, "strips: %u of %u rows\n", h.StripCount, std::min<uint32_t>(h.RowsPerStrip, h.Height));
+    if (h.Tiled) {
+        std::fprintf(out, "tiles: %u of %ux%u\n", h.StripCount, h.TileWidth, h.TileLength);
+    } else {
+        std::fprintf(out, "strips: %u of %u rows\n", h.StripCount, std::min<uint32_t>(h.RowsPerStrip, h.Height));
+    }
     if (h.DocumentName[0] != '\0') std::fprintf(out, "document_name: %s\n", h.DocumentName);
     // The first page is the picture; the others are listed one line each.
     std::fprintf(out, "pages: %u%s\n", h.PageCount, h.PageCount >= TIF_MAX_PAGES ? " or more" : "");

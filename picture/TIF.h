@@ -1,8 +1,8 @@
 // TIFF: baseline and the common extensions. The first image of the file is decoded from the strips
 // its tags describe: uncompressed, PackBits, LZW (with the horizontal predictor) or Deflate data;
 // white-is-zero, black-is-zero, RGB and palette pixels of 1, 2, 4, 8 or 16 bits per sample, with
-// an associated or unassociated alpha sample; samples interleaved or in planes; either byte order.
-// Tiled images, JPEG and the other compressions are refused (null pixels).
+// an associated or unassociated alpha sample; samples interleaved or in planes; in strips or tiles;
+// either byte order. JPEG and the other compressions are refused (null pixels).
 #pragma once
 
 #include <cstdint>
@@ -63,9 +63,10 @@ struct TifHeader {
     uint16_t FillOrder;     // 1 most significant bit first, 2 bits reversed in each byte
     uint16_t SampleFormat;  // 1 unsigned integers
     uint32_t RowsPerStrip;  // as stored (at most Height is used)
-    uint32_t StripCount;    // offsets given
-    uint8_t Tiled;          // the image is stored in tiles (refused)
-    uint16_t PaletteSize;   // colour map entries: 2^Bits when a map is given
+    uint32_t StripCount;    // strip (or tile) offsets given
+    uint8_t Tiled;          // the image is stored in tiles
+    uint32_t TileWidth, TileLength;
+    uint16_t PaletteSize;  // colour map entries: 2^Bits when a map is given
     uint8_t Palette[256][4];
     uint8_t Valid;  // the first image is one this module decodes
     // Every page of the chain.

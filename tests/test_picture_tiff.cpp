@@ -4,6 +4,7 @@
 // code by code, the predictor, and damaged or lying files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -456,6 +457,38 @@ TEST(TiffPixels, PlanesStripsAndRowsPerStrip) {
     }
 }
 
+// Tiles of 2 x 2 over a 3 x 3 picture: four whole tiles in the file, the parts beyond the picture
+// dropped; the predictor runs over the whole tile row.
+TEST(TiffPixels, TilesCutAtThePicturesEdges) {
+    // Tile t holds 10t + (row * 2 + column) at its pixels; differenced along each tile row.
+    Bytes data;
+    std::vector<uint32_t> offsets, counts;
+    for (uint32_t tile = 0; tile < 4; ++tile) {
+        offsets.push_back(uint32_t(data.size()));
+        counts.push_back(4);
+        for (uint32_t k = 0; k < 4; ++k) data.push_back(uint8_t(k % 2 == 0 ? 10 * tile + k : 1));
+    }
+    std::vector<Entry> e = Basic(3, 3, {8}, 1, 0);
+    for (uint16_t tag : {273, 278, 279}) {
+        e.erase(std::remove_if(e.begin(), e.end(), [tag](const Entry& x) { return x.tag == tag; }), e.end());
+    }
+    Set(e, {.tag = 317, .values = {2}});
+    Set(e, {.tag = 322, .values = {2}});
+    Set(e, {.tag = 323, .values = {2}});
+    Set(e, {.tag = 324, .type = kLong, .values = offsets});
+    Set(e, {.tag = 325, .type = kLong, .values = counts});
+    // The builder adds the data's place to tag 273 only: move the offsets by hand.
+    Tiff t = OneImage(data, e);
+    for (Entry& x : t.images[0].entries) {
+        if (x.tag == 324) {
+            for (uint32_t& v : x.values) v += 8;
+        }
+    }
+    const Decoded d = Decode(t.Build());
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(Grey(d), (Bytes{0, 1, 10, 2, 3, 12, 20, 21, 30}));
+}
+
 // Horizontal differencing on bytes and on 16-bit samples in the file's byte order, wrapping.
 TEST(TiffPixels, HorizontalPredictor) {
     for (bool big : {false, true}) {
@@ -549,7 +582,7 @@ TEST(TiffHostile, RefusedOrCutCleanly) {
         std::vector<Entry> change;
         bool decodes;
     } cases[] = {
-        {"tiles", {{.tag = 322, .values = {16}}}, false},
+        {"tile width without tile offsets", {{.tag = 322, .values = {16}}, {.tag = 323, .values = {16}}}, false},
         {"JPEG", {{.tag = 259, .values = {7}}}, false},
         {"old JPEG", {{.tag = 259, .values = {6}}}, false},
         {"CCITT", {{.tag = 259, .values = {3}}}, false},
