@@ -271,11 +271,17 @@ inline uint8_t Ink(int c, int k) { return uint8_t((c * k * 2 + 255) / 510); }
 // value, when both fit, gives the run, the value and the bits to drop at once; the end of block
 // likewise. Entries of length 0 send the decoder to the Huffman table.
 constexpr int kFastBits = 10;
+// One 32-bit word, so that the lookup is a single load: the value in the low 16 bits, the run in
+// bits 16-19, the bits to drop in bits 20-24 (0: not in the table), the end of block in bit 31.
 struct FastAc {
-    int16_t value;
-    uint8_t run;
-    uint8_t length;  // 0: not in the table
-    uint8_t eob;
+    uint32_t word = 0;
+    FastAc() = default;
+    FastAc(int value, int run, int length, bool eob)
+        : word(uint32_t(uint16_t(value)) | uint32_t(run) << 16 | uint32_t(length) << 20 | (eob ? 1u << 31 : 0)) {}
+    int16_t Value() const { return int16_t(uint16_t(word)); }
+    int Run() const { return int(word >> 16) & 15; }
+    int Length() const { return int(word >> 20) & 31; }
+    bool Eob() const { return (word >> 31) != 0; }
 };
 
 // Builds the lookup from a table by decoding every bit pattern with it.
@@ -290,12 +296,12 @@ void BuildFastAc(const HuffmanTable& table, FastAc* fast) {
         const int used = int(reader.BitPosition());
         const int r = rs >> 4, size = rs & 15;
         if (size == 0) {
-            if (r == 0) fast[i] = FastAc{0, 0, uint8_t(used), 1};
+            if (r == 0) fast[i] = FastAc(0, 0, used, true);
             continue;
         }
         if (used + size > kFastBits) continue;
         const uint32_t v = (i >> (kFastBits - used - size)) & ((1u << size) - 1);
-        fast[i] = FastAc{int16_t(Extend(v, size)), uint8_t(r), uint8_t(used + size), 0};
+        fast[i] = FastAc(Extend(v, size), r, used + size, false);
     }
 }
 
@@ -382,12 +388,12 @@ bool Decoder::DecodeBlock(JpegBitReader& br, Component& c, int16_t* block, int d
         const FastAc* fast = fast_[acTable].data();
         for (int k = 1; k < 64;) {
             const FastAc e = fast[br.Peek(kFastBits)];
-            if (e.length != 0) {
-                br.Consume(e.length);
-                if (e.eob) break;
-                k += e.run;
+            if (e.Length() != 0) {
+                br.Consume(e.Length());
+                if (e.Eob()) break;
+                k += e.Run();
                 if (k > 63) return false;
-                block[JPG_ZigZag2[k]] = e.value;
+                block[JPG_ZigZag2[k]] = e.Value();
                 ++k;
                 continue;
             }
@@ -426,12 +432,12 @@ bool Decoder::DecodeBlock(JpegBitReader& br, Component& c, int16_t* block, int d
         const FastAc* fast = fast_[acTable].data();
         for (int k = h_.Ss; k <= se;) {
             const FastAc e = fast[br.Peek(kFastBits)];
-            if (e.length != 0) {
-                br.Consume(e.length);
-                if (e.eob) break;  // a run of one block: this one
-                k += e.run;
+            if (e.Length() != 0) {
+                br.Consume(e.Length());
+                if (e.Eob()) break;  // a run of one block: this one
+                k += e.Run();
                 if (k > se) return false;
-                block[JPG_ZigZag2[k]] = int16_t(e.value * (1 << al));
+                block[JPG_ZigZag2[k]] = int16_t(e.Value() * (1 << al));
                 ++k;
                 continue;
             }
