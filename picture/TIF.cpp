@@ -252,12 +252,12 @@ struct Layout {
     uint8_t alpha = 0;  // 0 none, 1 associated, 2 unassociated
 };
 
-// Alpha kind of the first extra sample: its ExtraSamples value, 1 associated or 2 unassociated.
-// An unspecified extra sample (0) is not alpha.
+// Alpha kind of the first extra sample: 1 associated when ExtraSamples says so, else 2
+// unassociated. An extra sample that the tag calls unspecified, or that no tag describes, is
+// alpha too, as ImageMagick reads it.
 uint8_t AlphaKind(const TiffBytes& file, const ImageTags& t) {
-    if (t.samples <= ColourSamples(t.photometric) || !t.extraSamples.present) return 0;
-    const uint32_t kind = file.Value(t.extraSamples, 0);
-    return kind == 1 || kind == 2 ? uint8_t(kind) : 0;
+    if (t.samples <= ColourSamples(t.photometric)) return 0;
+    return t.extraSamples.present && file.Value(t.extraSamples, 0) == 1 ? 1 : 2;
 }
 
 Layout MakeLayout(const TiffBytes& file, const ImageTags& t) {
