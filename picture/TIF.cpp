@@ -369,11 +369,11 @@ public:
                 break;  // a string code right after a clear, or one not in the table: corrupt
             } else if (code < next) {
                 length = entries_[code].length;
-                Copy(o0 + o, o0 + entries_[code].start, std::min(length, size - o));
+                Copy(o0 + o, o0 + entries_[code].start, std::min(length, size - o), size - o);
             } else {
                 // The entry being made: the previous string and its own first byte.
                 length = previousLength + 1;
-                Copy(o0 + o, o0 + previousStart, std::min(previousLength, size - o));
+                Copy(o0 + o, o0 + previousStart, std::min(previousLength, size - o), size - o);
                 if (o + previousLength < size) o0[o + previousLength] = o0[previousStart];
             }
             if (havePrevious && next < kCodes) {
@@ -386,17 +386,27 @@ public:
             previousLength = length;
             o += std::min(length, size - o);
         }
+        std::memset(o0 + o, 0, std::min<size_t>(16, size - o));
         return o;
     }
 
 private:
-    // Most strings are a few bytes long: a byte loop beats a library call for those.
-    static void Copy(uint8_t* to, const uint8_t* from, size_t n) {
-        if (n > 16) {
+    // Most strings are a few bytes long. With room behind the destination they are copied as two
+    // 8-byte words (both read before either is written, so a source running into the destination
+    // is copied as it was); the bytes past the string are overwritten by the strings that follow,
+    // and Decode clears what lies past the last one.
+    static void Copy(uint8_t* to, const uint8_t* from, size_t n, size_t room) {
+        if (n <= 16 && room >= 16) {
+            uint64_t a, b;
+            std::memcpy(&a, from, 8);
+            std::memcpy(&b, from + 8, 8);
+            std::memcpy(to, &a, 8);
+            std::memcpy(to + 8, &b, 8);
+        } else if (n > 16) {
             std::memcpy(to, from, n);
-            return;
+        } else {
+            for (size_t i = 0; i < n; ++i) to[i] = from[i];
         }
-        for (size_t i = 0; i < n; ++i) to[i] = from[i];
     }
 
     struct Entry {
@@ -435,15 +445,17 @@ StripResult Decompress(uint16_t compression, std::span<const uint8_t> in, std::s
 // 16-bit sample to the nearest 8-bit value.
 inline uint8_t To8(uint32_t v) { return uint8_t((v * 255 + 32767) / 65535); }
 
+// Running sums of S interleaved samples, kept in locals so that they stay in registers.
 template <size_t S>
 void AddAcross(uint8_t* row, size_t n) {
-    uint8_t sum[S];
-    for (size_t k = 0; k < S && k < n; ++k) sum[k] = row[k];
-    size_t i = S;
-    for (; i + S <= n; i += S) {
-        for (size_t k = 0; k < S; ++k) row[i + k] = sum[k] = uint8_t(sum[k] + row[i + k]);
+    if (n < S) return;
+    uint8_t a = row[0], b = S > 1 ? row[1] : 0, c = S > 2 ? row[2] : 0, d = S > 3 ? row[3] : 0;
+    for (size_t i = S; i + S <= n; i += S) {
+        row[i] = a = uint8_t(a + row[i]);
+        if constexpr (S > 1) row[i + 1] = b = uint8_t(b + row[i + 1]);
+        if constexpr (S > 2) row[i + 2] = c = uint8_t(c + row[i + 2]);
+        if constexpr (S > 3) row[i + 3] = d = uint8_t(d + row[i + 3]);
     }
-    for (size_t k = 0; i + k < n; ++k) row[i + k] = uint8_t(sum[k] + row[i + k]);
 }
 
 void UndoPredictor(uint8_t* row, const Layout& l, bool big) {
