@@ -48,6 +48,7 @@ enum Tag : uint16_t {
     kTileLength = 323,
     kTileOffsets = 324,
     kTileByteCounts = 325,
+    kInkSet = 332,
     kExtraSamples = 338,
     kSampleFormat = 339,
 };
@@ -61,7 +62,7 @@ enum Compression : uint16_t {
     kPackBits = 32773,
     kDeflateOld = 32946
 };
-enum Photometric : uint16_t { kWhiteIsZero = 0, kBlackIsZero = 1, kRgb = 2, kPalette = 3 };
+enum Photometric : uint16_t { kWhiteIsZero = 0, kBlackIsZero = 1, kRgb = 2, kPalette = 3, kSeparated = 5 };
 
 // Bytes of one value of a field type; 0 for types TIFF does not define.
 uint32_t TypeSize(uint16_t type) {
@@ -165,6 +166,7 @@ struct ImageTags {
     uint16_t fillOrder = 1;
     uint16_t sampleFormat = 1;
     bool sampleFormatsDiffer = false;
+    uint16_t inkSet = 1;  // separated samples: 1 cyan, magenta, yellow, black
     uint32_t rowsPerStrip = 0xFFFFFFFFu;
     uint32_t subfileType = 0;
     bool tiled = false;
@@ -218,6 +220,7 @@ ImageTags ReadTags(const TiffBytes& file, uint64_t offset) {
                 t.tiled = true;
                 break;
             case kTileByteCounts: t.tileCounts = f; break;
+            case kInkSet: t.inkSet = uint16_t(v); break;
             case kExtraSamples: t.extraSamples = f; break;
             case kSampleFormat:
                 t.sampleFormat = uint16_t(v);
@@ -232,7 +235,7 @@ ImageTags ReadTags(const TiffBytes& file, uint64_t offset) {
     return t;
 }
 
-uint16_t ColourSamples(uint16_t photometric) { return photometric == kRgb ? 3 : 1; }
+uint16_t ColourSamples(uint16_t photometric) { return photometric == kRgb ? 3 : photometric == kSeparated ? 4 : 1; }
 
 // How the first image's samples are laid out, from its tags; valid is false for what this module
 // does not decode.
@@ -267,7 +270,8 @@ Layout MakeLayout(const TiffBytes& file, const ImageTags& t) {
     l.bits = t.bits;
     l.samples = t.samples;
     const bool bitsOk = l.bits == 1 || l.bits == 2 || l.bits == 4 || l.bits == 8 || l.bits == 16;
-    const bool photometricOk = t.photometric <= kPalette && !(t.photometric == kPalette && l.bits == 16);
+    const bool photometricOk = (t.photometric <= kPalette && !(t.photometric == kPalette && l.bits == 16)) ||
+                               (t.photometric == kSeparated && t.inkSet == 1);
     const bool compressionOk = t.compression == kNone || t.compression == kLzw || t.compression == kDeflate ||
                                t.compression == kDeflateOld || t.compression == kPackBits;
     // The horizontal predictor is defined on whole bytes and 16-bit words.
@@ -551,6 +555,14 @@ void RowToRgba(const uint16_t* s, const Layout& l, uint16_t photometric, const C
                 g = s[1] * scale;
                 b = s[2] * scale;
                 break;
+            case kSeparated: {
+                // Cyan, magenta, yellow and black inks to light, as ImageMagick turns them.
+                const uint64_t white = 65535u - s[3] * scale;
+                r = uint32_t(((65535u - s[0] * scale) * white + 32767) / 65535);
+                g = uint32_t(((65535u - s[1] * scale) * white + 32767) / 65535);
+                b = uint32_t(((65535u - s[2] * scale) * white + 32767) / 65535);
+                break;
+            }
             default:
                 r = map.rgb[s[0]][0];
                 g = map.rgb[s[0]][1];
@@ -689,8 +701,8 @@ const char* CompressionName(uint16_t c) {
 }
 
 const char* PhotometricName(uint16_t p) {
-    static const char* const kNames[] = {"white-is-zero", "black-is-zero", "rgb", "palette"};
-    return p <= kPalette ? kNames[p] : "other";
+    static const char* const kNames[] = {"white-is-zero", "black-is-zero", "rgb", "palette", "mask", "cmyk"};
+    return p <= kSeparated ? kNames[p] : "other";
 }
 
 }  // namespace

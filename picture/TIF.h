@@ -1,6 +1,6 @@
 // TIFF: baseline and the common extensions. The first image of the file is decoded from the strips
 // its tags describe: uncompressed, PackBits, LZW (with the horizontal predictor) or Deflate data;
-// white-is-zero, black-is-zero, RGB and palette pixels of 1, 2, 4, 8 or 16 bits per sample, with
+// white-is-zero, black-is-zero, RGB, palette and CMYK pixels of 1, 2, 4, 8 or 16 bits per sample, with
 // an associated or unassociated alpha sample; samples interleaved or in planes; in strips or tiles;
 // either byte order. JPEG and the other compressions are refused (null pixels).
 #pragma once
@@ -54,7 +54,7 @@ struct TifHeader {
     uint32_t DataStart;  // offset of the first strip of the first image
 
     // The first image as decoded.
-    uint16_t Photometric;  // 0 white is zero, 1 black is zero, 2 RGB, 3 palette
+    uint16_t Photometric;  // 0 white is zero, 1 black is zero, 2 RGB, 3 palette, 5 CMYK
     uint16_t SamplesPerPixel;
     uint16_t ExtraSamples;  // samples beyond the colour ones
     uint8_t Alpha;          // 0 none, 1 associated (premultiplied), 2 unassociated
