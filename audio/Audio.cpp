@@ -19,6 +19,7 @@
 #include "audio/AIFF.h"
 #include "audio/AU.h"
 #include "audio/Audio_output.h"
+#include "audio/Audio_pcm.h"
 #include "audio/IFF.h"
 #include "audio/MOD.h"
 #include "audio/MP3.h"
@@ -129,8 +130,7 @@ const AudioCodec kCodecs[] = {
      [](uint8_t n, AudioCodecFormat* f) { return n < AUDIO_CODEC_SLOTS && FormatOf(VOC_GetHeader(n), f); },
      VOC_Destroy},
     {"AU", AUDIO_AU, AU_Load, AU_Decoding, AU_Rewind, [] { return AU_SoundNumber; }, AU_SetSoundNumber,
-     [](uint8_t n, AudioCodecFormat* f) { return n < AUDIO_CODEC_SLOTS && FormatOf(AU_GetHeader(n), f); },
-     AU_Destroy},
+     [](uint8_t n, AudioCodecFormat* f) { return n < AUDIO_CODEC_SLOTS && FormatOf(AU_GetHeader(n), f); }, AU_Destroy},
     {"IFF", AUDIO_IFF, IFF_Load, IFF_Decoding, IFF_Rewind, [] { return IFF_SoundNumber; }, IFF_SetSoundNumber,
      [](uint8_t n, AudioCodecFormat* f) { return n < AUDIO_CODEC_SLOTS && FormatOf(IFF_GetHeader(n), f); },
      IFF_Destroy},
@@ -216,12 +216,14 @@ void DecodeLocked(FILE* file, AudioSound* s, uint8_t which) {
 uint32_t ReadRaw(FILE* file, AudioSound* s, uint8_t* dst, uint32_t room) {
     if (s->BPS != 8 && s->BPS != 16) return 0;
     const uint32_t got = static_cast<uint32_t>(std::fread(dst, 1, room, file));
+    // Raw data is signed and big-endian; the sign flip keeps the wave the right way up (128 - c
+    // turned it over and wrapped -128 onto itself).
     if (s->BPS == 8) {
-        for (uint32_t i = 0; i < got; ++i) dst[i] = static_cast<uint8_t>(128 - dst[i]);
+        valtorinque::pcm::Convert(valtorinque::pcm::Coding::S8, dst, got, dst);
         return got;
     }
     const uint32_t whole = got & ~1u;
-    for (uint32_t i = 0; i < whole; i += 2) std::swap(dst[i], dst[i + 1]);
+    valtorinque::pcm::Convert(valtorinque::pcm::Coding::S16BE, dst, whole / 2, dst);
     return whole;
 }
 

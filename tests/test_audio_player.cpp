@@ -302,8 +302,10 @@ TEST_F(AudioPlayer, MixerOpensOnceAndPlayBeforeItStartsNothing) {
     EXPECT_TRUE(ReadFile(AlsaFileSink::Output()) == pcm);
 }
 
-// Raw files: signed 8-bit samples become unsigned as 128 - c; 16-bit samples are big-endian.
+// Raw files hold signed samples, 16-bit ones big-endian; the player turns them into its output
+// format as sox converts signed 8-bit to unsigned.
 TEST_F(AudioPlayer, RawSoundsTakeTheSettingsFormat) {
+    if (!HaveTool("sox")) GTEST_SKIP() << "sox is not installed";
     Bytes raw(70000);
     for (size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<uint8_t>(i * 7 + 3);
     raw[0] = 0x00;
@@ -321,10 +323,11 @@ TEST_F(AudioPlayer, RawSoundsTakeTheSettingsFormat) {
     EXPECT_EQ(s->BPS, 8);
     EXPECT_EQ(s->Active, 1);  // larger than one buffer
     ASSERT_EQ(s->Size1, AUDIO_BUFFER_SIZE);
-    EXPECT_EQ(s->Buffer1[0], 0x80);
-    EXPECT_EQ(s->Buffer1[1], 0x00);
-    EXPECT_EQ(s->Buffer1[2], 0x81);
-    for (size_t i = 3; i < s->Size1; ++i) ASSERT_EQ(s->Buffer1[i], static_cast<uint8_t>(128 - raw[i])) << i;
+    ASSERT_EQ(Shell("sox -t s8 -r 8000 -c 1 " + (dir / "sound.raw") + " -t u8 " + (dir / "u8.raw")), 0);
+    const Bytes unsignedBytes = ReadFile(dir / "u8.raw");
+    ASSERT_EQ(unsignedBytes.size(), raw.size());
+    EXPECT_EQ(s->Buffer1[2], 0x7F);  // -1 stays just below silence, not +1 above it
+    for (size_t i = 0; i < s->Size1; ++i) ASSERT_EQ(s->Buffer1[i], unsignedBytes[i]) << i;
     ASSERT_EQ(s->Size2, raw.size() - AUDIO_BUFFER_SIZE);
     Audio_UnLoad(s);
 
