@@ -170,20 +170,7 @@ uint32_t AIFF_ExtendedToRate(const uint8_t bytes[10]) {
     return rate > 0xFFFFFFFFu ? 0 : static_cast<uint32_t>(rate);
 }
 
-void AIFF_Load(const char* path) {
-    if (AIFF_SoundNumber >= AUDIO_CODEC_SLOTS || !path) return;
-    std::FILE* file = std::fopen(path, "rb");
-    if (!file) return;
-    auto* h = static_cast<AIFFHeaderRecord*>(std::calloc(1, sizeof(AIFFHeaderRecord)));
-    const bool ok = h && ParseFile(file, *h);
-    std::fclose(file);
-    if (!ok) {
-        std::free(h);
-        return;
-    }
-    std::free(AIFF_Header[AIFF_SoundNumber]);  // a slot handed back by AIFF_SetSoundNumber
-    AIFF_Header[AIFF_SoundNumber++] = h;
-}
+void AIFF_Load(const char* path) { pcm::LoadSlot(path, AIFF_Header, AIFF_SoundNumber, ParseFile); }
 
 void AIFF_Decoding(FILE* file, uint8_t* dst, uint32_t* size, uint8_t number) {
     if (!size) return;
@@ -203,13 +190,7 @@ void AIFF_Rewind(uint8_t number) {
     if (AIFFHeaderRecord* h = AIFF_GetHeader(number)) h->Cursor = {};
 }
 
-void AIFF_Destroy() {
-    for (auto*& h : AIFF_Header) {
-        std::free(h);
-        h = nullptr;
-    }
-    AIFF_SoundNumber = 0;
-}
+void AIFF_Destroy() { pcm::ClearSlots(AIFF_Header, AIFF_SoundNumber); }
 
 AIFFHeaderRecord* AIFF_GetHeader(uint8_t number) { return number < AUDIO_CODEC_SLOTS ? AIFF_Header[number] : nullptr; }
 

@@ -64,20 +64,7 @@ bool Parse(std::FILE* file, AUHeaderRecord& h) {
 
 }  // namespace
 
-void AU_Load(const char* path) {
-    if (AU_SoundNumber >= AUDIO_CODEC_SLOTS || !path) return;
-    std::FILE* file = std::fopen(path, "rb");
-    if (!file) return;
-    auto* h = static_cast<AUHeaderRecord*>(std::calloc(1, sizeof(AUHeaderRecord)));
-    const bool ok = h && Parse(file, *h);
-    std::fclose(file);
-    if (!ok) {
-        std::free(h);
-        return;
-    }
-    std::free(AU_Header[AU_SoundNumber]);  // a slot handed back by AU_SetSoundNumber
-    AU_Header[AU_SoundNumber++] = h;
-}
+void AU_Load(const char* path) { pcm::LoadSlot(path, AU_Header, AU_SoundNumber, Parse); }
 
 void AU_Decoding(FILE* file, uint8_t* dst, uint32_t* size, uint8_t number) {
     if (!size) return;
@@ -93,13 +80,7 @@ void AU_Rewind(uint8_t number) {
     if (AUHeaderRecord* h = AU_GetHeader(number)) h->Cursor = {};
 }
 
-void AU_Destroy() {
-    for (auto*& h : AU_Header) {
-        std::free(h);
-        h = nullptr;
-    }
-    AU_SoundNumber = 0;
-}
+void AU_Destroy() { pcm::ClearSlots(AU_Header, AU_SoundNumber); }
 
 AUHeaderRecord* AU_GetHeader(uint8_t number) { return number < AUDIO_CODEC_SLOTS ? AU_Header[number] : nullptr; }
 

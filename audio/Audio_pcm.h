@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <span>
 
 namespace valtorinque::pcm {
@@ -67,5 +68,38 @@ uint32_t Read(std::FILE* file, const Stream& stream, Cursor& cursor, uint8_t* ds
 
 // The size of a file (0 when it cannot be measured or is above 4 GiB - 1); leaves it at the start.
 uint32_t FileSize(std::FILE* file);
+
+// A codec's table of loaded sounds. Load parses the file into a fresh zeroed record and puts it in
+// the next slot, freeing what a slot handed back by X_SetSoundNumber still held; a refused file
+// leaves the table as it was, so the player sees the unchanged count. `release` frees a record
+// (and what it owns); it takes null.
+struct FreeMemory {
+    void operator()(void* p) const { std::free(p); }
+};
+
+template <class Record, size_t Slots, class Parse, class Release = FreeMemory>
+void LoadSlot(const char* path, Record* (&slots)[Slots], uint8_t& next, Parse parse, Release release = {}) {
+    if (next >= Slots || !path) return;
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file) return;
+    auto* record = static_cast<Record*>(std::calloc(1, sizeof(Record)));
+    const bool ok = record && parse(file, *record);
+    std::fclose(file);
+    if (!ok) {
+        release(record);
+        return;
+    }
+    release(slots[next]);
+    slots[next++] = record;
+}
+
+template <class Record, size_t Slots, class Release = FreeMemory>
+void ClearSlots(Record* (&slots)[Slots], uint8_t& next, Release release = {}) {
+    for (Record*& record : slots) {
+        release(record);
+        record = nullptr;
+    }
+    next = 0;
+}
 
 }  // namespace valtorinque::pcm

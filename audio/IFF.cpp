@@ -175,20 +175,7 @@ uint32_t IFF_GetDWord() {
     return hi << 16 | IFF_GetWord();
 }
 
-void IFF_Load(const char* path) {
-    if (IFF_SoundNumber >= AUDIO_CODEC_SLOTS || !path) return;
-    std::FILE* file = std::fopen(path, "rb");
-    if (!file) return;
-    auto* h = static_cast<IFFHeaderRecord*>(std::calloc(1, sizeof(IFFHeaderRecord)));
-    const bool ok = h && ParseFile(file, *h);
-    std::fclose(file);
-    if (!ok) {
-        std::free(h);
-        return;
-    }
-    std::free(IFF_Header[IFF_SoundNumber]);  // a slot handed back by IFF_SetSoundNumber
-    IFF_Header[IFF_SoundNumber++] = h;
-}
+void IFF_Load(const char* path) { pcm::LoadSlot(path, IFF_Header, IFF_SoundNumber, ParseFile); }
 
 void IFF_Decoding(FILE* file, uint8_t* dst, uint32_t* size, uint8_t number) {
     if (!size) return;
@@ -207,13 +194,7 @@ void IFF_Rewind(uint8_t number) {
     }
 }
 
-void IFF_Destroy() {
-    for (auto*& h : IFF_Header) {
-        std::free(h);
-        h = nullptr;
-    }
-    IFF_SoundNumber = 0;
-}
+void IFF_Destroy() { pcm::ClearSlots(IFF_Header, IFF_SoundNumber); }
 
 IFFHeaderRecord* IFF_GetHeader(uint8_t number) { return number < AUDIO_CODEC_SLOTS ? IFF_Header[number] : nullptr; }
 

@@ -187,20 +187,7 @@ void FreeRecord(VOCHeaderRecord* h) {
 
 }  // namespace
 
-void VOC_Load(const char* path) {
-    if (VOC_SoundNumber >= AUDIO_CODEC_SLOTS || !path) return;
-    std::FILE* file = std::fopen(path, "rb");
-    if (!file) return;
-    auto* h = static_cast<VOCHeaderRecord*>(std::calloc(1, sizeof(VOCHeaderRecord)));
-    const bool ok = h && ParseFile(file, *h);
-    std::fclose(file);
-    if (!ok) {
-        FreeRecord(h);
-        return;
-    }
-    FreeRecord(VOC_Header[VOC_SoundNumber]);  // a slot handed back by VOC_SetSoundNumber
-    VOC_Header[VOC_SoundNumber++] = h;
-}
+void VOC_Load(const char* path) { pcm::LoadSlot(path, VOC_Header, VOC_SoundNumber, ParseFile, FreeRecord); }
 
 void VOC_Decoding(FILE* file, uint8_t* dst, uint32_t* size, uint8_t number) {
     if (!size) return;
@@ -216,13 +203,7 @@ void VOC_Rewind(uint8_t number) {
     if (VOCHeaderRecord* h = VOC_GetHeader(number)) h->Cursor = {};
 }
 
-void VOC_Destroy() {
-    for (auto*& h : VOC_Header) {
-        FreeRecord(h);
-        h = nullptr;
-    }
-    VOC_SoundNumber = 0;
-}
+void VOC_Destroy() { pcm::ClearSlots(VOC_Header, VOC_SoundNumber, FreeRecord); }
 
 VOCHeaderRecord* VOC_GetHeader(uint8_t number) { return number < AUDIO_CODEC_SLOTS ? VOC_Header[number] : nullptr; }
 
