@@ -240,7 +240,7 @@ TEST(AudioLoad, ShortFilesWithoutSignatureAreRaw) {
         EXPECT_EQ(s->Type, AUDIO_RAW) << size << " bytes";
         EXPECT_EQ(s->Size1, size);
         if (s->Buffer1 && s->Size1) {
-            EXPECT_EQ(s->Buffer1[0], 0x70);  // 8-bit raw bytes c become 128 - c
+            EXPECT_EQ(s->Buffer1[0], 0x90);  // signed +16 is 16 above the unsigned silence of 128
         }
         Audio_UnLoad(s);
     }
