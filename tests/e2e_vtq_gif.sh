@@ -3,24 +3,7 @@
 # ImageMagick's -coalesce composes it, and `vtq show` under Xvfb plays an animation at its own
 # delays, looping as the file says.
 set -u
-src=$(realpath "${VTQ_SOURCE_DIR:-.}")
-build=$(realpath "${VTQ_BINARY_DIR:-build}")
-vtq="$build/vtq"
-if [ ! -x "$vtq" ]; then
-  echo "skip: $vtq is not built"
-  exit 77
-fi
-for tool in convert compare identify gifbuild; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "skip: $tool is not installed"
-    exit 77
-  fi
-done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-fail=0
-check() { if ! eval "$1"; then echo "FAIL: $2"; fail=1; fi; }
+source "$(dirname "${BASH_SOURCE[0]}")/support/vtq_e2e.sh" convert compare identify gifbuild
 differing() { compare -metric AE "$1" "$2" null: 2>&1 | sed 's/ .*//'; }
 
 # --- an animation: offsets, a transparent frame, each disposal method, three plays ---
@@ -81,7 +64,7 @@ gif2 slow.gif 'netscape loop 0' 60000 2
 "$vtq" info once.gif | grep -qx "loop: none (plays once)"
 check '[ $? -eq 0 ]' "a file without a looping extension plays once"
 
-if command -v Xvfb >/dev/null && command -v xdotool >/dev/null && command -v import >/dev/null; then
+if can_show; then
   cat >show.sh <<'EOF'
 set -u
 # Starts `vtq show` on $1, then prints the centre colour (red or blue) of $2 screenshots taken

@@ -4,24 +4,7 @@
 # exiftool wrote; decode writes the picture and --thumbnail the Exif thumbnail, both within the
 # fidelity bound of djpeg -dct float -nosmooth (PSNR of at least 45 dB by ImageMagick's compare).
 set -u
-src=$(realpath "${VTQ_SOURCE_DIR:-.}")
-build=$(realpath "${VTQ_BINARY_DIR:-build}")
-vtq="$build/vtq"
-if [ ! -x "$vtq" ]; then
-  echo "skip: $vtq is not built"
-  exit 77
-fi
-for tool in convert compare cjpeg djpeg exiftool; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "skip: $tool is not installed"
-    exit 77
-  fi
-done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-fail=0
-check() { if ! eval "$1"; then echo "FAIL: $2"; fail=1; fi; }
+source "$(dirname "${BASH_SOURCE[0]}")/support/vtq_e2e.sh" convert compare cjpeg djpeg exiftool
 psnr() { compare -metric PSNR "$1" "$2" null: 2>&1 | sed 's/ .*//'; }
 good() { awk -v p="$1" 'BEGIN { exit !(p == "inf" || p >= 45) }'; }
 

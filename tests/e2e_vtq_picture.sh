@@ -3,24 +3,7 @@
 # written PAM/PPM, convert round trips between HAM8 and HAM6, error reporting, the board textures
 # rebuilt byte for byte by make_textures, and `vtq show` under Xvfb compared with the decoded picture.
 set -u
-src=$(realpath "${VTQ_SOURCE_DIR:-.}")
-build=$(realpath "${VTQ_BINARY_DIR:-build}")
-vtq="$build/vtq"
-if [ ! -x "$vtq" ]; then
-  echo "skip: $vtq is not built"
-  exit 77
-fi
-for tool in convert compare identify; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "skip: ImageMagick ($tool) is not installed"
-    exit 77
-  fi
-done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-fail=0
-check() { if ! eval "$1"; then echo "FAIL: $2"; fail=1; fi; }
+source "$(dirname "${BASH_SOURCE[0]}")/support/vtq_e2e.sh" convert compare identify
 # Pixels that differ by more than the given fuzz between two pictures (ImageMagick's count).
 differing() { compare -metric AE -fuzz "$3" "$1" "$2" null: 2>&1 | sed 's/ .*//'; }
 rmse() { compare -metric RMSE "$1" "$2" null: 2>&1 | sed 's/.*(\(.*\))/\1/'; }
@@ -122,26 +105,8 @@ else
 fi
 
 # --- show: the window displays the picture until Escape ---
-if command -v Xvfb >/dev/null && command -v xdotool >/dev/null && command -v import >/dev/null; then
-  cat >show.sh <<'EOF'
-set -u
-"$VTQ" show "$PICTURE" >show.out 2>show.err &
-pid=$!
-wid=""
-for _ in $(seq 1 200); do
-  wid=$(xdotool search --name "vtq show" 2>/dev/null | head -n1)
-  [ -n "$wid" ] && break
-  sleep 0.05
-done
-[ -n "$wid" ] || { echo "no window"; kill $pid; exit 2; }
-sleep 1
-import -window "$wid" shown.png
-xdotool key --window "$wid" Escape
-for _ in $(seq 1 100); do kill -0 $pid 2>/dev/null || break; sleep 0.05; done
-if kill -0 $pid 2>/dev/null; then echo "still running after Escape"; kill $pid; exit 3; fi
-wait $pid
-EOF
-  VTQ="$vtq" PICTURE="$tex/Mine.ham8" bash "$src/tests/support/xvfb-run.sh" bash show.sh
+if can_show; then
+  show_screenshot "$tex/Mine.ham8"
   status=$?
   check '[ $status -eq 0 ]' "show exits 0 after Escape (status $status, $(cat show.err 2>/dev/null))"
   if [ -f shown.png ]; then
@@ -158,7 +123,7 @@ EOF
     -compose copy -composite -depth 8 asym.pam
   convert asym.pam -background black -alpha remove -depth 8 asym-expected.ppm
   rm -f shown.png
-  VTQ="$vtq" PICTURE="$work/asym.pam" bash "$src/tests/support/xvfb-run.sh" bash show.sh
+  show_screenshot "$work/asym.pam"
   check '[ $? -eq 0 ]' "show of a transparent picture exits 0 ($(cat show.err 2>/dev/null))"
   if [ -f shown.png ]; then
     check '[ "$(identify -format "%w %h" shown.png)" = "300 200" ]' "transparent picture's window is its size"

@@ -3,24 +3,7 @@
 # writes the first page as ImageMagick reads it, convert makes a HAM8 file of it, a JPEG-compressed
 # TIFF is reported as not decodable, and `vtq show` under Xvfb shows the first page exactly.
 set -u
-src=$(realpath "${VTQ_SOURCE_DIR:-.}")
-build=$(realpath "${VTQ_BINARY_DIR:-build}")
-vtq="$build/vtq"
-if [ ! -x "$vtq" ]; then
-  echo "skip: $vtq is not built"
-  exit 77
-fi
-for tool in convert compare identify tiffcp; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "skip: $tool is not installed"
-    exit 77
-  fi
-done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-fail=0
-check() { if ! eval "$1"; then echo "FAIL: $2"; fail=1; fi; }
+source "$(dirname "${BASH_SOURCE[0]}")/support/vtq_e2e.sh" convert compare identify tiffcp
 differing() { compare -metric AE "$1" "$2" null: 2>&1 | sed 's/ .*//'; }
 
 # Three pages: a partly transparent, asymmetric 300 x 200 picture (LZW), a grey 17 x 9 page and a
@@ -67,26 +50,9 @@ check '[ $? -ne 0 ]' "decode of a JPEG-compressed TIFF fails"
 check 'grep -q "TIFF picture could not be decoded" jpeg.err' "the failure names TIFF: $(cat jpeg.err)"
 
 # show: the first page 1:1, upright, the window's black where alpha is 0.
-if command -v Xvfb >/dev/null && command -v xdotool >/dev/null && command -v import >/dev/null; then
+if can_show; then
   convert first.tif -background black -alpha remove -depth 8 expected.ppm
-  cat >show.sh <<'EOF'
-"$VTQ" show "$PICTURE" >show.out 2>show.err &
-pid=$!
-wid=""
-for _ in $(seq 1 200); do
-  wid=$(xdotool search --name "vtq show" 2>/dev/null | head -n1)
-  [ -n "$wid" ] && break
-  sleep 0.05
-done
-[ -n "$wid" ] || { echo "no window"; kill $pid; exit 2; }
-sleep 1
-import -window "$wid" shown.png
-xdotool key --window "$wid" Escape
-for _ in $(seq 1 100); do kill -0 $pid 2>/dev/null || break; sleep 0.05; done
-if kill -0 $pid 2>/dev/null; then echo "still running after Escape"; kill $pid; exit 3; fi
-wait $pid
-EOF
-  VTQ="$vtq" PICTURE="$work/pages_be.tif" bash "$src/tests/support/xvfb-run.sh" bash show.sh
+  show_screenshot "$work/pages_be.tif"
   check '[ $? -eq 0 ]' "show exits 0 after Escape ($(cat show.err 2>/dev/null))"
   if [ -f shown.png ]; then
     check '[ "$(identify -format "%w %h" shown.png)" = "300 200" ]' "show window is the first page's size"
