@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # labels: sound
 # vtq on VOC, AU, IFF 8SVX and AIFF/AIFC files of scripts/make-sound-fixtures: info reports each
-# file's format, channels and rate as the reference tool does, decode writes exactly the reference
+# file's format, channels and rate (and an AIFF's frame count) as the reference tool does, decode writes exactly the reference
 # PCM, and play of one file per format through an ALSA file sink hands the device exactly the
 # decoded samples, once and with --loop 2.
 set -u
@@ -21,6 +21,10 @@ while read -r format file channels rate bits _; do
     for line in "format: $format" "channels: $channels" "rate: $rate" "bits: $bits"; do
         grep -qx "$line" <<<"$info" || fail "info $file lacks '$line'"
     done
+    # The frame count of an AIFF as sox reads it from the common chunk.
+    if [ "$format" = AIFF ] && frames=$(sox --i -s "$work/fx/$file" 2>/dev/null); then
+        grep -qx "sample frames: $frames" <<<"$info" || fail "info $file lacks 'sample frames: $frames'"
+    fi
     "$VTQ" decode "$work/fx/$file" "$work/out.wav" || { fail "decode $file exits non-zero"; continue; }
     tail -c +45 "$work/out.wav" | cmp -s - "$work/fx/$file.ref" || fail "decode $file differs from its reference"
 done <"$work/fx/manifest"

@@ -8,8 +8,12 @@
 #include <thread>
 #include <vector>
 
+#include "audio/AIFF.h"
+#include "audio/AU.h"
+#include "audio/IFF.h"
 #include "audio/MOD.h"
 #include "audio/MP3.h"
+#include "audio/VOC.h"
 #include "audio/WAV.h"
 #include "audio/audio.h"
 #include "vtq.h"
@@ -95,6 +99,54 @@ void PrintModFields(uint8_t slot) {
     std::printf("duration: %.3f s\n", static_cast<double>(MOD_PassFrames(slot)) / h->Hz);
 }
 
+void PrintVocFields(uint8_t slot) {
+    const VOCHeaderRecord* h = VOC_GetHeader(slot);
+    if (!h) return;
+    std::printf("encoding: %s\n", VOC_CodecName(h->Codec));
+    std::printf("version: %u.%02u\n", h->Version >> 8, h->Version & 0xFF);
+    std::printf("blocks: %u\n", h->Blocks);
+    std::printf("stretches: %u\n", h->SegmentCount);  // sound and silence pieces in play order
+    std::printf("data start: %u\n", h->DataStart);
+}
+
+void PrintAuFields(uint8_t slot) {
+    const AUHeaderRecord* h = AU_GetHeader(slot);
+    if (!h) return;
+    std::printf("encoding: %s\n", AU_EncodingName(h->Encoding));
+    std::printf("data start: %u\n", h->DataStart);
+    if (h->DataSize == AU_UNKNOWN_SIZE)
+        std::printf("data size: unknown\n");
+    else
+        std::printf("data size: %u\n", h->DataSize);
+    std::printf("data bytes: %u\n", h->DataBytes);
+}
+
+void PrintIffFields(uint8_t slot) {
+    const IFFHeaderRecord* h = IFF_GetHeader(slot);
+    if (!h) return;
+    static const char* const kCompression[] = {"none", "fibonacci delta", "exponential delta"};
+    std::printf("compression: %s\n", h->Compression < 3 ? kCompression[h->Compression] : "unknown");
+    std::printf("one-shot samples: %u\n", h->OneShotHiSamples);
+    std::printf("repeat samples: %u\n", h->RepeatHiSamples);
+    std::printf("octaves: %u\n", h->Octaves);
+    PrintText("annotation", h->Annotation);
+    std::printf("data start: %u\n", h->DataStart);
+    std::printf("data bytes: %u\n", h->BodyBytes);
+}
+
+void PrintAiffFields(uint8_t slot) {
+    const AIFFHeaderRecord* h = AIFF_GetHeader(slot);
+    if (!h) return;
+    if (h->IsAifc) {
+        std::printf("compression: %s\n", h->CompressionType);
+        PrintText("compression name", h->CompressionName);
+    }
+    std::printf("sample size: %u\n", h->SampleSize);
+    std::printf("sample frames: %u\n", h->SampleFrames);
+    std::printf("data start: %u\n", h->DataStart);
+    std::printf("data bytes: %u\n", h->DataBytes);
+}
+
 int Info(const CodecSound& sound) {
     std::printf("format: %s\n", sound.codec->Name);
     std::printf("channels: %u\n", sound.format.Channels);
@@ -103,6 +155,10 @@ int Info(const CodecSound& sound) {
     if (sound.codec->Type == AUDIO_WAV) PrintWavFields(sound.slot);
     if (sound.codec->Type == AUDIO_MP3) PrintMp3Fields(sound.slot);
     if (sound.codec->Type == AUDIO_MOD) PrintModFields(sound.slot);
+    if (sound.codec->Type == AUDIO_VOC) PrintVocFields(sound.slot);
+    if (sound.codec->Type == AUDIO_AU) PrintAuFields(sound.slot);
+    if (sound.codec->Type == AUDIO_IFF) PrintIffFields(sound.slot);
+    if (sound.codec->Type == AUDIO_AIFF) PrintAiffFields(sound.slot);
     return 0;
 }
 
