@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # labels: sound
 # vtq on VOC, AU, IFF 8SVX and AIFF/AIFC files of scripts/make-sound-fixtures: info reports each
-# file's format, channels and rate (and an AIFF's frame count) as the reference tool does, decode writes exactly the reference
-# PCM, and play of one file per format through an ALSA file sink hands the device exactly the
-# decoded samples, once and with --loop 2.
+# file's format, channels and rate (and an AIFF's frame count) as the reference tool does, decode
+# writes exactly the reference PCM, and play of one file per format through an ALSA file sink
+# hands the device exactly the decoded samples, once and with --loop 2.
 set -u
 VTQ="${VTQ_BINARY_DIR:?}/vtq"
 SRC="${VTQ_SOURCE_DIR:-$(dirname "$0")/..}"
