@@ -18,6 +18,11 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// AVX2 code is compiled for any x86-64 and chosen at run time (JPG_NO_AVX2 leaves it out).
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__SSE2__) && !defined(JPG_NO_AVX2)
+#define JPG_AVX2 1
+#include <immintrin.h>
+#endif
 
 namespace valtorinque::jpg {
 
@@ -138,6 +143,95 @@ inline void Transpose8(__m128 (&m)[8][2]) {
         _MM_TRANSPOSE4_PS(m[br][1], m[br + 1][1], m[br + 2][1], m[br + 3][1]);
     }
     for (int r = 0; r < 4; ++r) std::swap(m[r][1], m[r + 4][0]);
+}
+#endif
+
+#if defined(JPG_AVX2)
+#define JPG_TARGET_AVX2 __attribute__((target("avx2")))
+// The butterfly on eight columns (or rows) at once.
+JPG_TARGET_AVX2 inline void Butterfly8(__m256* d) {
+    const __m256 t10 = _mm256_add_ps(d[0], d[4]), t11 = _mm256_sub_ps(d[0], d[4]);
+    const __m256 t13 = _mm256_add_ps(d[2], d[6]);
+    const __m256 t12 = _mm256_sub_ps(_mm256_mul_ps(_mm256_sub_ps(d[2], d[6]), _mm256_set1_ps(1.4142135f)), t13);
+    const __m256 t0 = _mm256_add_ps(t10, t13), t3 = _mm256_sub_ps(t10, t13);
+    const __m256 t1 = _mm256_add_ps(t11, t12), t2 = _mm256_sub_ps(t11, t12);
+    const __m256 z13 = _mm256_add_ps(d[5], d[3]), z10 = _mm256_sub_ps(d[5], d[3]);
+    const __m256 z11 = _mm256_add_ps(d[1], d[7]), z12 = _mm256_sub_ps(d[1], d[7]);
+    const __m256 t7 = _mm256_add_ps(z11, z13);
+    const __m256 z5 = _mm256_mul_ps(_mm256_add_ps(z10, z12), _mm256_set1_ps(1.847759f));
+    const __m256 t6 = _mm256_sub_ps(_mm256_add_ps(_mm256_mul_ps(z10, _mm256_set1_ps(-2.613126f)), z5), t7);
+    const __m256 t5 = _mm256_sub_ps(_mm256_mul_ps(_mm256_sub_ps(z11, z13), _mm256_set1_ps(1.4142135f)), t6);
+    const __m256 t4 = _mm256_add_ps(_mm256_sub_ps(_mm256_mul_ps(z12, _mm256_set1_ps(1.0823922f)), z5), t5);
+    d[0] = _mm256_add_ps(t0, t7);
+    d[7] = _mm256_sub_ps(t0, t7);
+    d[1] = _mm256_add_ps(t1, t6);
+    d[6] = _mm256_sub_ps(t1, t6);
+    d[2] = _mm256_add_ps(t2, t5);
+    d[5] = _mm256_sub_ps(t2, t5);
+    d[3] = _mm256_sub_ps(t3, t4);
+    d[4] = _mm256_add_ps(t3, t4);
+}
+
+// Transposes the 8 x 8 matrix of rows m[0..7]: pairs of rows interleaved, then pairs of pairs,
+// then the 128-bit halves exchanged.
+JPG_TARGET_AVX2 inline void Transpose8(__m256* m) {
+    __m256 t[8], u[8];
+    for (int i = 0; i < 8; i += 2) {
+        t[i] = _mm256_unpacklo_ps(m[i], m[i + 1]);
+        t[i + 1] = _mm256_unpackhi_ps(m[i], m[i + 1]);
+    }
+    for (int i = 0; i < 8; i += 4) {
+        u[i] = _mm256_shuffle_ps(t[i], t[i + 2], 0x44);
+        u[i + 1] = _mm256_shuffle_ps(t[i], t[i + 2], 0xEE);
+        u[i + 2] = _mm256_shuffle_ps(t[i + 1], t[i + 3], 0x44);
+        u[i + 3] = _mm256_shuffle_ps(t[i + 1], t[i + 3], 0xEE);
+    }
+    for (int i = 0; i < 4; ++i) {
+        m[i] = _mm256_permute2f128_ps(u[i], u[i + 4], 0x20);
+        m[i + 4] = _mm256_permute2f128_ps(u[i], u[i + 4], 0x31);
+    }
+}
+
+// The same transform as the SSE2 one, eight lanes wide: each vector is a whole row, so the
+// 16 registers hold the block without spilling. Same operations in the same order, so the
+// samples are the same.
+JPG_TARGET_AVX2 void IdctAvx2(const int16_t* in, const float* q, uint8_t* out, size_t stride) {
+    const __m256i* rows = reinterpret_cast<const __m256i*>(in);
+    const __m256i ac = _mm256_or_si256(
+        _mm256_or_si256(_mm256_and_si256(_mm256_loadu_si256(rows), _mm256_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1, -1,
+                                                                                     -1, -1, -1, -1, -1, -1, -1)),
+                        _mm256_loadu_si256(rows + 1)),
+        _mm256_or_si256(_mm256_loadu_si256(rows + 2), _mm256_loadu_si256(rows + 3)));
+    if (_mm256_testz_si256(ac, ac)) {
+        const uint8_t v = ToSample(float(in[0]) * q[0]);
+        for (int r = 0; r < 8; ++r) std::memset(out + r * stride, v, 8);
+        return;
+    }
+    __m256 m[8];
+    for (int r = 0; r < 8; ++r) {
+        const __m256i w = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8 * r)));
+        m[r] = _mm256_mul_ps(_mm256_cvtepi32_ps(w), _mm256_loadu_ps(q + 8 * r));
+    }
+    Butterfly8(m);
+    Transpose8(m);
+    Butterfly8(m);
+    Transpose8(m);
+    const __m256 bias = _mm256_set1_ps(128.5f), zero = _mm256_setzero_ps(), top = _mm256_set1_ps(255.0f);
+    __m256i v[8];
+    for (int r = 0; r < 8; ++r)
+        v[r] = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(_mm256_add_ps(m[r], bias), zero), top));
+    // Packing works in 128-bit halves: the bytes come out as four-byte pieces of rows r..r+3,
+    // low halves then high halves; the permutation puts each row's two pieces together.
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    for (int r = 0; r < 8; r += 4) {
+        const __m256i b = _mm256_permutevar8x32_epi32(
+            _mm256_packus_epi16(_mm256_packs_epi32(v[r], v[r + 1]), _mm256_packs_epi32(v[r + 2], v[r + 3])), order);
+        const __m128i lo = _mm256_castsi256_si128(b), hi = _mm256_extracti128_si256(b, 1);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + r * stride), lo);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + (r + 1) * stride), _mm_unpackhi_epi64(lo, lo));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + (r + 2) * stride), hi);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + (r + 3) * stride), _mm_unpackhi_epi64(hi, hi));
+    }
 }
 #endif
 
@@ -267,41 +361,58 @@ void Double(const uint8_t* in, uint8_t* out, size_t width) {
 // c * k / 255, rounded (inverted CMYK as Adobe writes it: 255 is no ink).
 inline uint8_t Ink(int c, int k) { return uint8_t((c * k * 2 + 255) / 510); }
 
-// AC decoding by one lookup of the next kFastBits bits: a code together with the bits of its
-// value, when both fit, gives the run, the value and the bits to drop at once; the end of block
-// likewise. Entries of length 0 send the decoder to the Huffman table.
-constexpr int kFastBits = 10;
-// One 32-bit word, so that the lookup is a single load: the value in the low 16 bits, the run in
-// bits 16-19, the bits to drop in bits 20-24 (0: not in the table), the end of block in bit 31.
+// Decoding by one lookup of the next kFastBits bits: a code together with the bits of its value,
+// when both fit, gives the run, the value and the bits to drop at once; the end of block likewise.
+// A code that fits without its value gives its symbol instead, so that only the value bits are
+// read apart. Entries of length 0 (longer codes, runs of ends of block, sixteen zeros) send the
+// decoder to the Huffman table. DC tables use the same entries with a run of 0.
+constexpr int kFastBits = 11;
+// One 32-bit word, so that the lookup is a single load: the value (or the symbol) in the low 16
+// bits, the run in bits 16-19, the bits to drop in bits 20-24 (0: not in the table), the symbol
+// flag in bit 30, the end of block in bit 31.
 struct FastAc {
+    static constexpr uint32_t kSymbol = 1u << 30, kEob = 1u << 31;
     uint32_t word = 0;
     FastAc() = default;
-    FastAc(int value, int run, int length, bool eob)
-        : word(uint32_t(uint16_t(value)) | uint32_t(run) << 16 | uint32_t(length) << 20 | (eob ? 1u << 31 : 0)) {}
+    FastAc(int value, int run, int length, uint32_t flags)
+        : word(uint32_t(uint16_t(value)) | uint32_t(run) << 16 | uint32_t(length) << 20 | flags) {}
     int16_t Value() const { return int16_t(uint16_t(word)); }
     int Run() const { return int(word >> 16) & 15; }
     int Length() const { return int(word >> 20) & 31; }
-    bool Eob() const { return (word >> 31) != 0; }
+    // Either flag: the entry holds no finished value.
+    bool Special() const { return word >= kSymbol; }
+    bool Eob() const { return (word & kEob) != 0; }
+    int Size() const { return int(word & 0xFFFF); }  // a symbol entry's value bits
 };
 
+// What a table's symbols mean: the size of a DC difference; a run and a size; in a refining
+// scan a run and a single sign bit whatever the size says.
+enum class FastKind { Dc, Ac, AcRefine };
+
 // Builds the lookup from a table by decoding every bit pattern with it.
-void BuildFastAc(const HuffmanTable& table, FastAc* fast) {
+void BuildFast(const HuffmanTable& table, FastKind kind, FastAc* fast) {
+    const bool dc = kind == FastKind::Dc;
     for (uint32_t i = 0; i < (1u << kFastBits); ++i) {
         const uint32_t bits = i << (32 - kFastBits);
         const uint8_t bytes[4] = {uint8_t(bits >> 24), uint8_t(bits >> 16), uint8_t(bits >> 8), uint8_t(bits)};
         MsbBitReader reader(bytes);
         fast[i] = FastAc{};
         const int rs = table.Decode(reader);
-        if (rs < 0) continue;
         const int used = int(reader.BitPosition());
-        const int r = rs >> 4, size = rs & 15;
-        if (size == 0) {
-            if (r == 0) fast[i] = FastAc(0, 0, used, true);
+        if (rs < 0 || used > kFastBits) continue;  // longer codes read zeros past the pattern
+        const int r = dc ? 0 : rs >> 4;
+        int size = dc ? rs : rs & 15;
+        if (kind == FastKind::AcRefine && size != 0) size = 1;
+        if (!dc && size == 0) {
+            if (r == 0) fast[i] = FastAc(0, 0, used, FastAc::kEob);
             continue;
         }
-        if (used + size > kFastBits) continue;
+        if (used + size > kFastBits) {
+            fast[i] = FastAc(size, r, used, FastAc::kSymbol);
+            continue;
+        }
         const uint32_t v = (i >> (kFastBits - used - size)) & ((1u << size) - 1);
-        fast[i] = FastAc(Extend(v, size), r, used + size, false);
+        fast[i] = FastAc(Extend(v, size), r, used + size, 0);
     }
 }
 
@@ -330,8 +441,12 @@ private:
     uint32_t eobRun_ = 0;
     bool tablesMissing_ = false;  // the last scan named a Huffman table never defined
     uint8_t* out_ = nullptr;
-    std::vector<uint8_t> rows_[4];  // one output row of each component's picked samples
-    std::vector<FastAc> fast_[4];   // per AC table number, rebuilt for each scan
+    std::vector<uint8_t> rows_[4];   // one output row of each component's picked samples
+    std::vector<FastAc> fast_[4];    // per AC table number, rebuilt for each scan
+    std::vector<FastAc> fastDc_[4];  // per DC table number, likewise
+#if defined(JPG_AVX2)
+    bool avx2_ = __builtin_cpu_supports("avx2");
+#endif
 };
 
 bool Decoder::Setup() {
@@ -375,25 +490,49 @@ bool Decoder::Setup() {
 
 void Decoder::ClearRow(Component& c) { std::fill(c.coefficients.begin(), c.coefficients.end(), int16_t(0)); }
 
+// A DC difference: through the lookup when its code is there, else through the table.
+inline bool DecodeDc(JpegBitReader& br, const HuffmanTable& table, const FastAc* fast, int& diff) {
+    const FastAc e = fast[br.Peek(kFastBits)];
+    int s;
+    if (e.Length() != 0) [[likely]] {
+        br.Consume(e.Length());
+        if (!e.Special()) {
+            diff = e.Value();
+            return true;
+        }
+        s = e.Size();
+    } else {
+        s = table.Decode(br);
+    }
+    if (s < 0 || s > 16) return false;
+    diff = Extend(br.Get(s), s);
+    return true;
+}
+
 bool Decoder::DecodeBlock(JpegBitReader& br, Component& c, int16_t* block, int dcTable, int acTable) {
     const HuffmanTable& dc = h_.DCTables[dcTable].Table;
     const HuffmanTable& ac = h_.ACTables[acTable].Table;
     const int al = h_.Al;
     if (!progressive_) {
         std::memset(block, 0, 64 * sizeof(int16_t));
-        const int s = dc.Decode(br);
-        if (s < 0 || s > 16) return false;
-        c.dcPred = int(uint32_t(c.dcPred) + uint32_t(Extend(br.Get(s), s)));
+        int dcDiff = 0;
+        if (!DecodeDc(br, dc, fastDc_[dcTable].data(), dcDiff)) return false;
+        c.dcPred = int(uint32_t(c.dcPred) + uint32_t(dcDiff));
         block[0] = int16_t(c.dcPred);
         const FastAc* fast = fast_[acTable].data();
         for (int k = 1; k < 64;) {
             const FastAc e = fast[br.Peek(kFastBits)];
-            if (e.Length() != 0) {
+            if (e.Length() != 0) [[likely]] {
                 br.Consume(e.Length());
-                if (e.Eob()) break;
+                int16_t value = e.Value();
+                if (e.Special()) {
+                    if (e.Eob()) break;
+                    const int size = e.Size();
+                    value = int16_t(Extend(br.Get(size), size));
+                }
                 k += e.Run();
                 if (k > 63) return false;
-                block[JPG_ZigZag2[k]] = e.Value();
+                block[JPG_ZigZag2[k]] = value;
                 ++k;
                 continue;
             }
@@ -414,9 +553,9 @@ bool Decoder::DecodeBlock(JpegBitReader& br, Component& c, int16_t* block, int d
     }
     if (h_.Ss == 0) {
         if (h_.Ah == 0) {
-            const int s = dc.Decode(br);
-            if (s < 0 || s > 16) return false;
-            c.dcPred = int(uint32_t(c.dcPred) + uint32_t(Extend(br.Get(s), s)));
+            int dcDiff = 0;
+            if (!DecodeDc(br, dc, fastDc_[dcTable].data(), dcDiff)) return false;
+            c.dcPred = int(uint32_t(c.dcPred) + uint32_t(dcDiff));
             block[0] = int16_t(uint32_t(c.dcPred) << al);
         } else if (br.Get1()) {
             block[0] = int16_t(block[0] | (1 << al));
@@ -432,12 +571,17 @@ bool Decoder::DecodeBlock(JpegBitReader& br, Component& c, int16_t* block, int d
         const FastAc* fast = fast_[acTable].data();
         for (int k = h_.Ss; k <= se;) {
             const FastAc e = fast[br.Peek(kFastBits)];
-            if (e.Length() != 0) {
+            if (e.Length() != 0) [[likely]] {
                 br.Consume(e.Length());
-                if (e.Eob()) break;  // a run of one block: this one
+                int value = e.Value();
+                if (e.Special()) {
+                    if (e.Eob()) break;  // a run of one block: this one
+                    const int size = e.Size();
+                    value = Extend(br.Get(size), size);
+                }
                 k += e.Run();
                 if (k > se) return false;
-                block[JPG_ZigZag2[k]] = int16_t(e.Value() * (1 << al));
+                block[JPG_ZigZag2[k]] = int16_t(value * (1 << al));
                 ++k;
                 continue;
             }
@@ -466,17 +610,29 @@ bool Decoder::DecodeBlock(JpegBitReader& br, Component& c, int16_t* block, int d
     };
     int k = h_.Ss;
     if (eobRun_ == 0) {
+        const FastAc* fast = fast_[acTable].data();
         for (; k <= se; ++k) {
-            const int rs = ac.Decode(br);
-            if (rs < 0) return false;
-            int r = rs >> 4;
-            const int s = rs & 15;
-            int value = 0;
-            if (s != 0) {
-                value = br.Get1() ? p1 : m1;
-            } else if (r != 15) {
-                eobRun_ = (1u << r) + (r ? br.Get(r) : 0);
-                break;
+            int r = 0, value = 0;
+            const FastAc e = fast[br.Peek(kFastBits)];
+            if (e.Length() != 0) [[likely]] {
+                br.Consume(e.Length());
+                if (e.Eob()) {
+                    eobRun_ = 1;
+                    break;
+                }
+                r = e.Run();
+                value = e.Special() ? (br.Get1() ? p1 : m1) : e.Value() > 0 ? p1 : m1;
+            } else {
+                const int rs = ac.Decode(br);
+                if (rs < 0) return false;
+                r = rs >> 4;
+                const int s = rs & 15;
+                if (s != 0) {
+                    value = br.Get1() ? p1 : m1;
+                } else if (r != 15) {
+                    eobRun_ = (1u << r) + (r ? br.Get(r) : 0);
+                    break;
+                }
             }
             // Skip r zero coefficients, refining the non-zero ones met on the way.
             for (; k <= se; ++k) {
@@ -536,11 +692,19 @@ size_t Decoder::DecodeScan(size_t start) {
         if (needAc && !h_.ACTables[ac].Defined) usable = false;
     }
     eobRun_ = 0;
-    if (!progressive_ || (h_.Ss != 0 && h_.Ah == 0)) {
+    if (!progressive_ || h_.Ss != 0) {
+        const FastKind kind = progressive_ && h_.Ah != 0 ? FastKind::AcRefine : FastKind::Ac;
         for (int i = 0; i < n && usable; ++i) {
             const int ac = h_.ScanComponent[i].Tables & 15;
             fast_[ac].resize(size_t(1) << kFastBits);
-            BuildFastAc(h_.ACTables[ac].Table, fast_[ac].data());
+            BuildFast(h_.ACTables[ac].Table, kind, fast_[ac].data());
+        }
+    }
+    if (!progressive_ || (h_.Ss == 0 && h_.Ah == 0)) {
+        for (int i = 0; i < n && usable; ++i) {
+            const int dc = h_.ScanComponent[i].Tables >> 4;
+            fastDc_[dc].resize(size_t(1) << kFastBits);
+            BuildFast(h_.DCTables[dc].Table, FastKind::Dc, fastDc_[dc].data());
         }
     }
     size_t base = start;
@@ -604,6 +768,11 @@ void Decoder::OutputRow(int mcuRow) {
     const int top = mcuRow * 8 * maxV;
     const size_t width = d_.BufferWidth;
     // Transform the MCU row's blocks of every component into its strip.
+#if defined(JPG_AVX2)
+    auto* idct = avx2_ ? IdctAvx2 : Idct;
+#else
+    auto* idct = Idct;
+#endif
     for (int i = 0; i < count_; ++i) {
         Component& c = comps_[i];
         const float* q = h_.QuantTables[c.quant].Scaled;
@@ -611,7 +780,7 @@ void Decoder::OutputRow(int mcuRow) {
         for (int y = 0; y < c.v; ++y) {
             const int by = mcuRow * c.v + y;
             for (int bx = 0; bx < c.blocksW; ++bx)
-                Idct(c.Block(bx, by), q, c.strip.data() + (size_t(y) * 8 * stride + bx * 8), stride);
+                idct(c.Block(bx, by), q, c.strip.data() + (size_t(y) * 8 * stride + bx * 8), stride);
         }
     }
     for (int line = 0; line < 8 * maxV; ++line) {
