@@ -2,7 +2,12 @@
 #include "base/Inflate.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/BitReader.h"
 #include "base/Huffman.h"
@@ -11,7 +16,7 @@ namespace valtorinque {
 
 namespace {
 
-constexpr int kLiteralRootBits = 10;
+constexpr int kLiteralRootBits = 11;
 constexpr int kDistanceRootBits = 8;
 constexpr int kMaxLiteralCodes = 286;
 constexpr int kMaxDistanceCodes = 30;
@@ -170,15 +175,205 @@ private:
     // output.
     static void CopyMatch(uint8_t* dst, size_t dist, size_t len, size_t room) {
         const uint8_t* src = dst - dist;
-        if (dist >= 8 && len + 8 <= room) {
+        if (len + 8 <= room && dist != 1) {
             // Eight at a time, overshooting by up to seven bytes that later output overwrites.
-            // Source and destination eight bytes never overlap when they are at least 8 apart.
-            for (size_t k = 0; k < len; k += 8) std::memcpy(dst + k, src + k, 8);
+            // Source and destination eight bytes never overlap when they are at least 8 apart; a
+            // shorter distance repeats its pattern, so after the first few bytes the copy can
+            // read from a whole multiple of it that is at least 8 back.
+            size_t k = 0;
+            if (dist < 8) {
+                size_t period = dist;
+                while (period < 8) period += dist;
+                const size_t head = period < len ? period : len;
+                for (; k < head; ++k) dst[k] = src[k];
+                src = dst - period;
+            }
+            for (; k < len; k += 8) std::memcpy(dst + k, src + k, 8);
         } else if (dist == 1) {
             std::memset(dst, *src, len);
         } else {
             for (size_t k = 0; k < len; ++k) dst[k] = src[k];
         }
+    }
+
+    static uint64_t Load64(const uint8_t* p) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+        return w;
+    }
+
+    // Fast-loop entries, one per value of a table's root bits, each a single load that holds
+    // everything a step needs:
+    // - literal/length table, a run (bits 28-29 nonzero): up to three literals whose codes lie
+    //   wholly within the root bits, in bytes 0 to 2, and the bits they take in bits 24 to 27;
+    // - literal/length table, a length (bit 31): base length in bits 0-8, extra bits in 9-12,
+    //   code plus extra bits in 13-17, code bits in 18-21;
+    // - distance table (bit 31): base distance in bits 0-14, extra bits in 15-18, code plus extra
+    //   bits in 19-23, code bits in 24-27;
+    // - 0: anything else (end of block, invalid codes, codes longer than the root), which the
+    //   step looks up the ordinary way.
+    // Data that is mostly short matches and literals (a predictor's output) thus costs one lookup
+    // per match half or per few literals, without the base and extra tables in between.
+    static constexpr uint32_t kFastFlag = 0x80000000u;
+
+    void BuildFastTables(const HuffmanEntry* lt, int lroot, const HuffmanEntry* dt, int droot) {
+        const uint32_t n = uint32_t(1) << lroot;
+        const uint32_t mask = n - 1;
+        for (uint32_t index = 0; index < n; ++index) {
+            const HuffmanEntry first = lt[index];
+            if (first.subBits == 0 && first.length != 0 && first.value > kEndOfBlock && first.value - 257 < 29) {
+                const uint32_t li = first.value - 257u;
+                const uint32_t extra = kLengthExtra[li];
+                litFast_[index] = kFastFlag | kLengthBase[li] | extra << 9 | (first.length + extra) << 13 |
+                                  uint32_t(first.length) << 18;
+                continue;
+            }
+            uint32_t b = index;
+            int left = lroot;
+            uint32_t run = 0;
+            uint32_t count = 0;
+            uint32_t used = 0;
+            for (; count < 3; ++count) {
+                const HuffmanEntry e = lt[b & mask];
+                // Bits past `left` are not this index's: a code must end within it.
+                if (e.subBits != 0 || e.length == 0 || e.length > left || e.value >= kEndOfBlock) break;
+                run |= uint32_t(e.value) << (8 * count);
+                used += e.length;
+                b >>= e.length;
+                left -= e.length;
+            }
+            litFast_[index] = run | used << 24 | count << 28;
+        }
+        for (uint32_t index = 0; index < (uint32_t(1) << droot); ++index) {
+            const HuffmanEntry d = dt[index];
+            uint32_t entry = 0;
+            if (d.subBits == 0 && d.length != 0 && d.value < kMaxDistanceCodes) {
+                const uint32_t extra = kDistanceExtra[d.value];
+                entry = kFastFlag | kDistanceBase[d.value] | extra << 15 | (d.length + extra) << 19 |
+                        uint32_t(d.length) << 24;
+            }
+            distFast_[index] = entry;
+        }
+    }
+
+    // Copies a match of up to 258 bytes from at least 8 back, sixteen bytes at a time first (one
+    // pair of copies covers most matches, without a loop), overshooting by up to fifteen bytes.
+    // Chunks copied in order read only bytes already final, as the distance is at least 8.
+    static void CopyFar(uint8_t* dst, const uint8_t* src, size_t len) {
+        std::memcpy(dst, src, 8);
+        std::memcpy(dst + 8, src + 8, 8);
+        for (size_t k = 16; k < len; k += 8) std::memcpy(dst + k, src + k, 8);
+    }
+
+    // The bulk of a block, while plenty of input and output room remain: the bit buffer lives in
+    // locals, refilled without a branch once per step, and no step checks the ends. It stops in
+    // front of anything unusual (end of block, an invalid code, a distance before the start) and
+    // leaves it, and the last bytes of input and output, to the careful loop in Codes.
+    void FastCodes(const HuffmanEntry* lt, int lroot, const HuffmanEntry* dt, int droot, size_t& posRef) {
+        // A step reads 8 bytes from its input pointer and writes at most a 258-byte match plus
+        // the copy's overshoot of up to 15 bytes.
+        constexpr size_t kInputMargin = 8;
+        constexpr size_t kOutputMargin = 258 + 16;
+        const size_t inSize = reader_.Size();
+        const size_t start = reader_.BitPosition();
+        if ((start >> 3) + kInputMargin > inSize || posRef + kOutputMargin > size_ || lroot > kLiteralRootBits ||
+            droot > kDistanceRootBits)
+            return;
+        const uint8_t* in = data_ + (start >> 3);
+        const uint8_t* const inStop = data_ + (inSize - kInputMargin);
+        uint8_t* out = out_ + posRef;
+        uint8_t* const outEnd = out_ + size_;
+        uint8_t* const outStop = outEnd - kOutputMargin;
+        const uint64_t lmask = (uint64_t(1) << lroot) - 1;
+        const uint64_t dmask = (uint64_t(1) << droot) - 1;
+        if (!fastBuilt_) {
+            BuildFastTables(lt, lroot, dt, droot);
+            fastBuilt_ = true;
+        }
+        const uint32_t* const litFast = litFast_.data();
+        const uint32_t* const distFast = distFast_.data();
+        auto lookup = [](const HuffmanEntry* table, uint64_t mask, int root, uint64_t b) {
+            HuffmanEntry e = table[b & mask];
+            if (e.subBits != 0) [[unlikely]]
+                e = table[e.value + ((b >> root) & ((uint64_t(1) << e.subBits) - 1))];
+            return e;
+        };
+        auto low = [](uint64_t v, unsigned n) { return size_t(v & ((uint64_t(1) << n) - 1)); };
+        // `left` bits of `bits` are unread; `in` is the first byte not yet loaded.
+        uint64_t bits = Load64(in);
+        in += 7;
+        unsigned left = 56 - unsigned(start & 7);
+        bits >>= start & 7;
+        while (in <= inStop && out <= outStop) {
+            // Tops the buffer up to 56..63 bits: enough for two runs, or one whole match
+            // (15 + 5 + 15 + 13 bits).
+            bits |= Load64(in) << left;
+            in += (63 - left) >> 3;
+            left |= 56;
+            uint32_t entry = litFast[bits & lmask];
+            if (entry & kFastFlag) {
+                const uint64_t b = bits >> ((entry >> 13) & 31);
+                const uint32_t d = distFast[b & dmask];
+                if (d & kFastFlag) {
+                    const size_t len = (entry & 511) + low(bits >> ((entry >> 18) & 15), (entry >> 9) & 15);
+                    const size_t dist = (d & 0x7FFF) + low(b >> ((d >> 24) & 15), (d >> 15) & 15);
+                    if (dist > size_t(out - out_)) break;
+                    const unsigned used = ((entry >> 13) & 31) + ((d >> 19) & 31);
+                    bits >>= used;
+                    left -= used;
+                    if (dist >= 8) [[likely]]
+                        CopyFar(out, out - dist, len);
+                    else
+                        CopyMatch(out, dist, len, size_t(outEnd - out));
+                    out += len;
+                    continue;
+                }
+            } else if ((entry >> 28 & 3) != 0) {
+                // Up to three literals written at once (the fourth byte is overwritten later);
+                // a run takes at most the root's bits, so a second one fits in the buffer too.
+                for (int k = 0; k < 2 && (entry >> 28 & 3) != 0; ++k) {
+                    uint32_t bytes = entry;
+                    if constexpr (std::endian::native == std::endian::big) bytes = __builtin_bswap32(bytes);
+                    std::memcpy(out, &bytes, 4);
+                    out += entry >> 28 & 3;
+                    const unsigned used = (entry >> 24) & 15;
+                    bits >>= used;
+                    left -= used;
+                    entry = litFast[bits & lmask];
+                }
+                continue;
+            }
+            // The ordinary way: codes longer than the roots, and whatever ends the loop.
+            const HuffmanEntry e = lookup(lt, lmask, lroot, bits);
+            if (e.value < kEndOfBlock && e.length != 0) {
+                bits >>= e.length;
+                left -= e.length;
+                *out++ = uint8_t(e.value);
+                continue;
+            }
+            const int li = int(e.value) - 257;
+            if (e.length == 0 || li < 0 || li >= 29) break;
+            // The whole match is worked out on a copy and taken only when it is valid.
+            uint64_t b = bits >> e.length;
+            unsigned used = e.length;
+            const unsigned lextra = kLengthExtra[li];
+            const size_t len = kLengthBase[li] + low(b, lextra);
+            b >>= lextra;
+            used += lextra;
+            const HuffmanEntry d = lookup(dt, dmask, droot, b);
+            if (d.length == 0 || d.value >= kMaxDistanceCodes) break;
+            const unsigned dextra = kDistanceExtra[d.value];
+            const size_t dist = kDistanceBase[d.value] + low(b >> d.length, dextra);
+            used += d.length + dextra;
+            if (dist > size_t(out - out_)) break;
+            bits >>= used;
+            left -= used;
+            CopyMatch(out, dist, len, size_t(outEnd - out));
+            out += len;
+        }
+        posRef = size_t(out - out_);
+        reader_.Seek(size_t(in - data_) * 8 - left);
     }
 
     // One code looked up in 32 peeked bits (a code is at most 15 bits, so the bits suffice).
@@ -202,7 +397,9 @@ private:
         const uint32_t lmask = (1u << lroot) - 1;
         const uint32_t dmask = (1u << droot) - 1;
         InflateStatus s;
+        fastBuilt_ = false;
         for (;;) {
+            FastCodes(lt, lroot, dt, droot, pos);
             uint32_t bits = reader_.Peek(32);
             const HuffmanEntry e = Lookup(lt, lmask, lroot, bits);
             if (e.length == 0) [[unlikely]] {
@@ -273,6 +470,10 @@ private:
     uint8_t* out_;
     size_t size_;
     size_t pos_ = 0;
+    // The current block's fast-loop entries, built when its fast loop first runs.
+    std::array<uint32_t, size_t(1) << kLiteralRootBits> litFast_;
+    std::array<uint32_t, size_t(1) << kDistanceRootBits> distFast_;
+    bool fastBuilt_ = false;
 };
 
 InflateResult RunInflater(Inflater& inflater, std::span<const uint8_t> in, size_t base) {
@@ -295,6 +496,35 @@ uint32_t Inflate_Adler32(std::span<const uint8_t> data, uint32_t adler) {
         // 5552 is the longest run whose sums cannot overflow 32 bits before the reduction.
         size_t run = n < 5552 ? n : 5552;
         n -= run;
+#if defined(__SSE2__)
+        // Sixteen bytes at a step in vector registers: the byte sums go into `sums`; `before`
+        // gathers the running a as it was before each step (b gains 16 times it); `weighted`
+        // the bytes times how many of the step's sixteen sums each one enters. The lanes are
+        // added up at the end of the run; the totals are those of the byte-by-byte loop, so the
+        // run length that keeps them within 32 bits is the same.
+        if (run >= 16) {
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i weightsLow = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
+            const __m128i weightsHigh = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
+            __m128i sums = zero, before = zero, weighted = zero;
+            const size_t steps = run / 16;
+            for (size_t k = 0; k < steps; ++k, p += 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                before = _mm_add_epi32(before, sums);
+                sums = _mm_add_epi32(sums, _mm_sad_epu8(v, zero));
+                weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(v, zero), weightsLow));
+                weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(v, zero), weightsHigh));
+            }
+            auto total = [](__m128i x) {
+                uint32_t lanes[4];
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), x);
+                return lanes[0] + lanes[1] + lanes[2] + lanes[3];
+            };
+            b += uint32_t(16 * steps) * a + 16 * total(before) + total(weighted);
+            a += total(sums);
+            run -= steps * 16;
+        }
+#endif
         // Sixteen bytes at a step: b gains 16 times the running a plus the bytes weighted by how
         // many of the sixteen sums each one enters, which the compiler can do side by side.
         for (; run >= 16; run -= 16, p += 16) {
