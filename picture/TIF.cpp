@@ -617,7 +617,7 @@ void DirectRow(const uint8_t* in, const Layout& l, uint16_t photometric, size_t 
     }
 }
 
-// Decodes the first image into pixels (width x height, zero-filled). False: refused.
+// Decodes the first image into pixels (width x height), writing every one. False: refused.
 bool DecodeImage(const TiffBytes& file, const ImageTags& t, const Layout& l, uint8_t* pixels) {
     const uint64_t blockBytes = l.rowBytes * l.blockHeight;
     std::vector<std::unique_ptr<uint8_t, decltype(&std::free)>> planes;
@@ -639,24 +639,33 @@ bool DecodeImage(const TiffBytes& file, const ImageTags& t, const Layout& l, uin
         const size_t expected = size_t(l.rowBytes * (l.tiled ? l.blockHeight : rows));
         for (uint32_t p = 0; p < l.planes; ++p) {
             uint8_t* plane = planes[p].get();
-            std::memset(plane, 0, expected);
+            // The block's data, empty when there is no such block or it lies outside the file.
+            std::span<const uint8_t> in;
             const uint64_t index = uint64_t(p) * l.blocksPerPlane + b;
-            if (index >= l.offsets.count) continue;  // no such block: its pixels stay 0
-            const uint64_t offset = file.Value(l.offsets, uint32_t(index));
-            uint64_t count = file.Value(l.counts, uint32_t(index));
-            // Uncompressed blocks are often written without (or with zero) byte counts.
-            if (t.compression == kNone && count == 0) count = expected;
-            if (offset >= data.size() || count == 0) continue;
-            count = std::min<uint64_t>(count, data.size() - offset);
-            std::span<const uint8_t> in = data.subspan(size_t(offset), size_t(count));
-            if (t.fillOrder == 2) {
-                reversed.assign(in.begin(), in.end());
-                for (uint8_t& v : reversed) v = uint8_t((v * 0x0202020202ull & 0x010884422010ull) % 1023);
-                in = reversed;
+            if (index < l.offsets.count) {
+                const uint64_t offset = file.Value(l.offsets, uint32_t(index));
+                uint64_t count = file.Value(l.counts, uint32_t(index));
+                // Uncompressed blocks are often written without (or with zero) byte counts.
+                if (t.compression == kNone && count == 0) count = expected;
+                if (offset < data.size()) {
+                    count = std::min<uint64_t>(count, data.size() - offset);
+                    in = data.subspan(size_t(offset), size_t(count));
+                }
             }
             size_t written = 0;
-            if (Decompress(t.compression, in, {plane, expected}, &written) == StripResult::Refused) return false;
-            anyData |= written > 0;
+            if (!in.empty()) {
+                if (t.fillOrder == 2) {
+                    reversed.assign(in.begin(), in.end());
+                    for (uint8_t& v : reversed) v = uint8_t((v * 0x0202020202ull & 0x010884422010ull) % 1023);
+                    in = reversed;
+                }
+                if (Decompress(t.compression, in, {plane, expected}, &written) == StripResult::Refused) return false;
+                anyData |= written > 0;
+            }
+            // What the data did not fill stays 0. The decompressors may leave scratch bytes past
+            // what they report written, so this comes after them (and clears only the rest, not
+            // the whole block first).
+            std::memset(plane + written, 0, expected - written);
         }
         for (uint32_t y = 0; y < rows; ++y) {
             uint8_t* out = pixels + ((size_t(y0) + y) * l.width + x0) * 4;
@@ -824,7 +833,9 @@ uint8_t* TIF_Decoding() {
     const ImageTags t = ReadTags(file, h.FirstIfd);
     const Layout l = MakeLayout(file, t);
     if (!l.valid) return nullptr;
-    uint8_t* pixels = valtorinque::AllocatePixels(l.width, l.height, true);
+    // Not cleared first: the blocks cover the picture, and every one is written out (a missing
+    // or short one as zeros).
+    uint8_t* pixels = valtorinque::AllocatePixels(l.width, l.height, false);
     if (pixels == nullptr) return nullptr;
     if (!DecodeImage(file, t, l, pixels)) {
         std::free(pixels);
