@@ -346,6 +346,56 @@ void YccRow(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* o, 
     }
 }
 
+#if defined(JPG_AVX2)
+// YccRow 32 pixels at a time, with the same fixed-point steps. Unpacking and packing work in
+// 128-bit halves, so the samples come back in order after the packs; the RGBA interleave gives
+// quarters that the last step puts in order.
+JPG_TARGET_AVX2 void YccRowAvx2(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* o, size_t width) {
+    size_t x = 0;
+    const __m256i zero = _mm256_setzero_si256(), c128 = _mm256_set1_epi16(128), one = _mm256_set1_epi16(1);
+    const __m256i alpha = _mm256_set1_epi8(char(0xFF));
+    for (; x + 32 <= width; x += 32, o += 128) {
+        const __m256i yv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + x));
+        const __m256i bv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cb + x));
+        const __m256i rv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cr + x));
+        __m256i out[3][2];
+        for (int half = 0; half < 2; ++half) {
+            const __m256i y16 = half ? _mm256_unpackhi_epi8(yv, zero) : _mm256_unpacklo_epi8(yv, zero);
+            const __m256i b16 = half ? _mm256_unpackhi_epi8(bv, zero) : _mm256_unpacklo_epi8(bv, zero);
+            const __m256i r16 = half ? _mm256_unpackhi_epi8(rv, zero) : _mm256_unpacklo_epi8(rv, zero);
+            const __m256i cb8 = _mm256_slli_epi16(_mm256_sub_epi16(b16, c128), 3);
+            const __m256i cr8 = _mm256_slli_epi16(_mm256_sub_epi16(r16, c128), 3);
+            const __m256i rr =
+                _mm256_srai_epi16(_mm256_add_epi16(_mm256_mulhi_epi16(cr8, _mm256_set1_epi16(kCrR)), one), 1);
+            const __m256i bb =
+                _mm256_srai_epi16(_mm256_add_epi16(_mm256_mulhi_epi16(cb8, _mm256_set1_epi16(kCbB)), one), 1);
+            const __m256i gg =
+                _mm256_srai_epi16(_mm256_add_epi16(_mm256_add_epi16(_mm256_mulhi_epi16(cb8, _mm256_set1_epi16(kCbG)),
+                                                                    _mm256_mulhi_epi16(cr8, _mm256_set1_epi16(kCrG))),
+                                                   one),
+                                  1);
+            out[0][half] = _mm256_add_epi16(y16, rr);
+            out[1][half] = _mm256_sub_epi16(y16, gg);
+            out[2][half] = _mm256_add_epi16(y16, bb);
+        }
+        const __m256i r8 = _mm256_packus_epi16(out[0][0], out[0][1]);
+        const __m256i g8 = _mm256_packus_epi16(out[1][0], out[1][1]);
+        const __m256i b8 = _mm256_packus_epi16(out[2][0], out[2][1]);
+        const __m256i rgLo = _mm256_unpacklo_epi8(r8, g8), rgHi = _mm256_unpackhi_epi8(r8, g8);
+        const __m256i baLo = _mm256_unpacklo_epi8(b8, alpha), baHi = _mm256_unpackhi_epi8(b8, alpha);
+        // Pixels 0-3 | 16-19, 4-7 | 20-23, 8-11 | 24-27, 12-15 | 28-31.
+        const __m256i p0 = _mm256_unpacklo_epi16(rgLo, baLo), p1 = _mm256_unpackhi_epi16(rgLo, baLo);
+        const __m256i p2 = _mm256_unpacklo_epi16(rgHi, baHi), p3 = _mm256_unpackhi_epi16(rgHi, baHi);
+        __m256i* dst = reinterpret_cast<__m256i*>(o);
+        _mm256_storeu_si256(dst, _mm256_permute2x128_si256(p0, p1, 0x20));
+        _mm256_storeu_si256(dst + 1, _mm256_permute2x128_si256(p2, p3, 0x20));
+        _mm256_storeu_si256(dst + 2, _mm256_permute2x128_si256(p0, p1, 0x31));
+        _mm256_storeu_si256(dst + 3, _mm256_permute2x128_si256(p2, p3, 0x31));
+    }
+    YccRow(y + x, cb + x, cr + x, o, width - x);
+}
+#endif
+
 // Each sample twice (a component of half the largest horizontal factor).
 void Double(const uint8_t* in, uint8_t* out, size_t width) {
     size_t x = 0;
@@ -819,7 +869,15 @@ void Decoder::OutputRow(int mcuRow) {
                     o[3] = 255;
                 }
                 break;
-            case JPG_YCBCR: YccRow(src[0], src[1], src[2], o, width); break;
+            case JPG_YCBCR:
+#if defined(JPG_AVX2)
+                if (avx2_) {
+                    YccRowAvx2(src[0], src[1], src[2], o, width);
+                    break;
+                }
+#endif
+                YccRow(src[0], src[1], src[2], o, width);
+                break;
             case JPG_CMYK:
                 for (size_t x = 0; x < width; ++x, o += 4) {
                     const int k = src[3][x];
