@@ -42,6 +42,11 @@ struct Component {
     int16_t* Block(int bx, int by) {
         return coefficients.data() + (size_t(by % storeRows) * blocksW + size_t(bx)) * 64;
     }
+    // Block row y of MCU row my, without the division (the rows kept are one MCU row or all).
+    int16_t* McuBlock(int bx, int my, int y) {
+        const int row = storeRows == v ? y : my * v + y;
+        return coefficients.data() + (size_t(row) * blocksW + size_t(bx)) * 64;
+    }
 };
 
 int Extend(uint32_t bits, int s) {
@@ -350,14 +355,24 @@ void YccRow(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* o, 
 // YccRow 32 pixels at a time, with the same fixed-point steps. Unpacking and packing work in
 // 128-bit halves, so the samples come back in order after the packs; the RGBA interleave gives
 // quarters that the last step puts in order.
+// Half: the chroma rows have half the width, each sample doubled on the way (4:2:x files).
+template <bool Half>
 JPG_TARGET_AVX2 void YccRowAvx2(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* o, size_t width) {
     size_t x = 0;
     const __m256i zero = _mm256_setzero_si256(), c128 = _mm256_set1_epi16(128), one = _mm256_set1_epi16(1);
     const __m256i alpha = _mm256_set1_epi8(char(0xFF));
     for (; x + 32 <= width; x += 32, o += 128) {
         const __m256i yv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + x));
-        const __m256i bv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cb + x));
-        const __m256i rv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cr + x));
+        __m256i bv, rv;
+        if constexpr (Half) {
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cb + x / 2));
+            const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cr + x / 2));
+            bv = _mm256_set_m128i(_mm_unpackhi_epi8(b, b), _mm_unpacklo_epi8(b, b));
+            rv = _mm256_set_m128i(_mm_unpackhi_epi8(r, r), _mm_unpacklo_epi8(r, r));
+        } else {
+            bv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cb + x));
+            rv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cr + x));
+        }
         __m256i out[3][2];
         for (int half = 0; half < 2; ++half) {
             const __m256i y16 = half ? _mm256_unpackhi_epi8(yv, zero) : _mm256_unpacklo_epi8(yv, zero);
@@ -392,7 +407,14 @@ JPG_TARGET_AVX2 void YccRowAvx2(const uint8_t* y, const uint8_t* cb, const uint8
         _mm256_storeu_si256(dst + 2, _mm256_permute2x128_si256(p0, p1, 0x31));
         _mm256_storeu_si256(dst + 3, _mm256_permute2x128_si256(p2, p3, 0x31));
     }
-    YccRow(y + x, cb + x, cr + x, o, width - x);
+    if constexpr (Half) {
+        for (; x < width; ++x, o += 4) {
+            YccToRgb(y[x], cb[x / 2], cr[x / 2], o);
+            o[3] = 255;
+        }
+    } else {
+        YccRow(y + x, cb + x, cr + x, o, width - x);
+    }
 }
 #endif
 
@@ -771,10 +793,10 @@ size_t Decoder::DecodeScan(size_t start) {
         }
         --left;
     };
-    auto decode = [&](Component& c, int bx, int by, int table) {
+    auto decode = [&](Component& c, int16_t* block, int table) {
         if (!ok) return;
         const int dc = h_.ScanComponent[table].Tables >> 4, ac = h_.ScanComponent[table].Tables & 15;
-        ok = DecodeBlock(br, c, c.Block(bx, by), dc, ac) && !br.Overrun();
+        ok = DecodeBlock(br, c, block, dc, ac) && !br.Overrun();
     };
     if (n == 1) {
         Component& c = comps_[members[0]];
@@ -782,7 +804,7 @@ size_t Decoder::DecodeScan(size_t start) {
             if (streaming_ && by % c.v == 0) ClearRow(c);
             for (int bx = 0; bx < c.realW; ++bx) {
                 restart();
-                decode(c, bx, by, 0);
+                decode(c, c.Block(bx, by), 0);
             }
             if (streaming_ && ((by + 1) % c.v == 0 || by + 1 == c.realH)) OutputRow(by / c.v);
         }
@@ -794,11 +816,12 @@ size_t Decoder::DecodeScan(size_t start) {
                     Component& c = comps_[members[i]];
                     for (int y = 0; y < c.v; ++y)
                         for (int x = 0; x < c.h; ++x) {
+                            int16_t* block = c.McuBlock(mx * c.h + x, my, y);
                             if (!ok) {
-                                if (streaming_) std::memset(c.Block(mx * c.h + x, my * c.v + y), 0, 128);
+                                if (streaming_) std::memset(block, 0, 128);
                                 continue;
                             }
-                            decode(c, mx * c.h + x, my * c.v + y, i);
+                            decode(c, block, i);
                         }
                 }
             }
@@ -833,6 +856,12 @@ void Decoder::OutputRow(int mcuRow) {
                 idct(c.Block(bx, by), q, c.strip.data() + (size_t(y) * 8 * stride + bx * 8), stride);
         }
     }
+    // Chroma of half the luma's width is doubled inside the colour conversion.
+    bool halfChroma = false;
+#if defined(JPG_AVX2)
+    halfChroma = avx2_ && h_.Colour == JPG_YCBCR && comps_[0].h == d_.MaxH && comps_[1].h * 2 == d_.MaxH &&
+                 comps_[2].h * 2 == d_.MaxH;
+#endif
     for (int line = 0; line < 8 * maxV; ++line) {
         const int y = top + line;
         if (y >= d_.BufferHeight) break;
@@ -843,6 +872,8 @@ void Decoder::OutputRow(int mcuRow) {
             const uint8_t* strip = c.strip.data() + size_t(line * c.v / maxV) * stride;
             if (c.h == d_.MaxH) {
                 src[i] = strip;
+            } else if (c.h * 2 == d_.MaxH && halfChroma) {
+                src[i] = strip;  // doubled by the colour conversion
             } else if (c.h * 2 == d_.MaxH) {
                 Double(strip, rows_[i].data(), width);
                 src[i] = rows_[i].data();
@@ -871,8 +902,12 @@ void Decoder::OutputRow(int mcuRow) {
                 break;
             case JPG_YCBCR:
 #if defined(JPG_AVX2)
+                if (halfChroma) {
+                    YccRowAvx2<true>(src[0], src[1], src[2], o, width);
+                    break;
+                }
                 if (avx2_) {
-                    YccRowAvx2(src[0], src[1], src[2], o, width);
+                    YccRowAvx2<false>(src[0], src[1], src[2], o, width);
                     break;
                 }
 #endif
