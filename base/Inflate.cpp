@@ -16,7 +16,7 @@ namespace valtorinque {
 
 namespace {
 
-constexpr int kLiteralRootBits = 11;
+constexpr int kLiteralRootBits = 10;
 constexpr int kDistanceRootBits = 8;
 constexpr int kMaxLiteralCodes = 286;
 constexpr int kMaxDistanceCodes = 30;
@@ -204,18 +204,20 @@ private:
     }
 
     // Fast-loop entries, one per value of a table's root bits, each a single load that holds
-    // everything a step needs:
-    // - literal/length table, a run (bits 28-29 nonzero): up to three literals whose codes lie
-    //   wholly within the root bits, in bytes 0 to 2, and the bits they take in bits 24 to 27;
-    // - literal/length table, a length (bit 31): base length in bits 0-8, extra bits in 9-12,
-    //   code plus extra bits in 13-17, code bits in 18-21;
-    // - distance table (bit 31): base distance in bits 0-14, extra bits in 15-18, code plus extra
-    //   bits in 19-23, code bits in 24-27;
+    // everything a step needs. Bits 0-5 are always the bits the entry's codes take with their
+    // extra bits, so that the bit buffer moves on by a plain shift of the entry (the shift
+    // instruction itself ignores the bits above), keeping the lookup-to-lookup chain short.
+    // - literal/length table, a run (bits 6-7 nonzero: their count): up to three literals whose
+    //   codes lie wholly within the root bits, in bytes 1 to 3;
+    // - literal/length table, a length (bits 6-7 zero, bit 8 set): code bits in bits 9-12, extra
+    //   bits in 13-16, base length in 17-25;
+    // - distance table (bit 6 set): code bits in bits 7-10, extra bits in 11-14, base distance
+    //   in 15-29;
     // - 0: anything else (end of block, invalid codes, codes longer than the root), which the
     //   step looks up the ordinary way.
     // Data that is mostly short matches and literals (a predictor's output) thus costs one lookup
     // per match half or per few literals, without the base and extra tables in between.
-    static constexpr uint32_t kFastFlag = 0x80000000u;
+    static constexpr uint32_t kRunCount = 0xC0, kLengthFlag = 0x100, kDistanceFlag = 0x40;
 
     void BuildFastTables(const HuffmanEntry* lt, int lroot, const HuffmanEntry* dt, int droot) {
         const uint32_t n = uint32_t(1) << lroot;
@@ -225,8 +227,8 @@ private:
             if (first.subBits == 0 && first.length != 0 && first.value > kEndOfBlock && first.value - 257 < 29) {
                 const uint32_t li = first.value - 257u;
                 const uint32_t extra = kLengthExtra[li];
-                litFast_[index] = kFastFlag | kLengthBase[li] | extra << 9 | (first.length + extra) << 13 |
-                                  uint32_t(first.length) << 18;
+                litFast_[index] = (first.length + extra) | kLengthFlag | uint32_t(first.length) << 9 | extra << 13 |
+                                  uint32_t(kLengthBase[li]) << 17;
                 continue;
             }
             uint32_t b = index;
@@ -238,20 +240,20 @@ private:
                 const HuffmanEntry e = lt[b & mask];
                 // Bits past `left` are not this index's: a code must end within it.
                 if (e.subBits != 0 || e.length == 0 || e.length > left || e.value >= kEndOfBlock) break;
-                run |= uint32_t(e.value) << (8 * count);
+                run |= uint32_t(e.value) << (8 * count + 8);
                 used += e.length;
                 b >>= e.length;
                 left -= e.length;
             }
-            litFast_[index] = run | used << 24 | count << 28;
+            litFast_[index] = run | count << 6 | used;
         }
         for (uint32_t index = 0; index < (uint32_t(1) << droot); ++index) {
             const HuffmanEntry d = dt[index];
             uint32_t entry = 0;
             if (d.subBits == 0 && d.length != 0 && d.value < kMaxDistanceCodes) {
                 const uint32_t extra = kDistanceExtra[d.value];
-                entry = kFastFlag | kDistanceBase[d.value] | extra << 15 | (d.length + extra) << 19 |
-                        uint32_t(d.length) << 24;
+                entry = (d.length + extra) | kDistanceFlag | uint32_t(d.length) << 7 | extra << 11 |
+                        uint32_t(kDistanceBase[d.value]) << 15;
             }
             distFast_[index] = entry;
         }
@@ -301,27 +303,32 @@ private:
         };
         auto low = [](uint64_t v, unsigned n) { return size_t(v & ((uint64_t(1) << n) - 1)); };
         // `left` bits of `bits` are unread; `in` is the first byte not yet loaded.
-        uint64_t bits = Load64(in);
-        in += 7;
-        unsigned left = 56 - unsigned(start & 7);
-        bits >>= start & 7;
-        while (in <= inStop && out <= outStop) {
-            // Tops the buffer up to 56..63 bits: enough for two runs, or one whole match
-            // (15 + 5 + 15 + 13 bits).
+        uint64_t bits = 0;
+        unsigned left = 0;
+        // Tops the buffer up to 56..63 bits: enough for two runs, or one whole match
+        // (15 + 5 + 15 + 13 bits). Every step ends with it and with the next entry's lookup, so
+        // that the lookup goes ahead while the step's bytes are still being written.
+        auto refill = [&] {
             bits |= Load64(in) << left;
             in += (63 - left) >> 3;
             left |= 56;
-            uint32_t entry = litFast[bits & lmask];
-            if (entry & kFastFlag) {
-                const uint64_t b = bits >> ((entry >> 13) & 31);
+        };
+        refill();
+        bits >>= start & 7;
+        left -= unsigned(start & 7);
+        uint32_t entry = litFast[bits & lmask];
+        while (in <= inStop && out <= outStop) {
+            if ((entry & (kRunCount | kLengthFlag)) == kLengthFlag) {
+                const uint64_t b = bits >> (entry & 63);
                 const uint32_t d = distFast[b & dmask];
-                if (d & kFastFlag) {
-                    const size_t len = (entry & 511) + low(bits >> ((entry >> 18) & 15), (entry >> 9) & 15);
-                    const size_t dist = (d & 0x7FFF) + low(b >> ((d >> 24) & 15), (d >> 15) & 15);
+                if (d & kDistanceFlag) {
+                    const size_t len = (entry >> 17) + low(bits >> ((entry >> 9) & 15), (entry >> 13) & 15);
+                    const size_t dist = (d >> 15) + low(b >> ((d >> 7) & 15), (d >> 11) & 15);
                     if (dist > size_t(out - out_)) break;
-                    const unsigned used = ((entry >> 13) & 31) + ((d >> 19) & 31);
-                    bits >>= used;
-                    left -= used;
+                    bits = b >> (d & 63);
+                    left -= (entry & 63) + (d & 63);
+                    refill();
+                    entry = litFast[bits & lmask];
                     if (dist >= 8) [[likely]]
                         CopyFar(out, out - dist, len);
                     else
@@ -329,19 +336,20 @@ private:
                     out += len;
                     continue;
                 }
-            } else if ((entry >> 28 & 3) != 0) {
+            } else if ((entry & kRunCount) != 0) {
                 // Up to three literals written at once (the fourth byte is overwritten later);
                 // a run takes at most the root's bits, so a second one fits in the buffer too.
-                for (int k = 0; k < 2 && (entry >> 28 & 3) != 0; ++k) {
-                    uint32_t bytes = entry;
+                for (int k = 0; k < 2 && (entry & kRunCount) != 0; ++k) {
+                    uint32_t bytes = entry >> 8;
                     if constexpr (std::endian::native == std::endian::big) bytes = __builtin_bswap32(bytes);
                     std::memcpy(out, &bytes, 4);
-                    out += entry >> 28 & 3;
-                    const unsigned used = (entry >> 24) & 15;
-                    bits >>= used;
-                    left -= used;
+                    out += (entry >> 6) & 3;
+                    bits >>= entry & 63;
+                    left -= entry & 63;
                     entry = litFast[bits & lmask];
                 }
+                // At least 34 bits were left after the runs: the entry looked up is whole.
+                refill();
                 continue;
             }
             // The ordinary way: codes longer than the roots, and whatever ends the loop.
@@ -350,6 +358,8 @@ private:
                 bits >>= e.length;
                 left -= e.length;
                 *out++ = uint8_t(e.value);
+                refill();
+                entry = litFast[bits & lmask];
                 continue;
             }
             const int li = int(e.value) - 257;
@@ -371,6 +381,8 @@ private:
             left -= used;
             CopyMatch(out, dist, len, size_t(outEnd - out));
             out += len;
+            refill();
+            entry = litFast[bits & lmask];
         }
         posRef = size_t(out - out_);
         reader_.Seek(size_t(in - data_) * 8 - left);
