@@ -617,6 +617,18 @@ void DirectRow(const uint8_t* in, const Layout& l, uint16_t photometric, size_t 
     }
 }
 
+// n pixels of an 8-bit RGB row stored as differences from the pixel on the left, to RGBA.
+void PredictedRgbRow(const uint8_t* in, size_t n, uint8_t* out) {
+    uint8_t r = 0, g = 0, b = 0;
+    for (size_t x = 0; x < n; ++x, in += 3, out += 4) {
+        r = uint8_t(r + in[0]);
+        g = uint8_t(g + in[1]);
+        b = uint8_t(b + in[2]);
+        const uint8_t pixel[4] = {r, g, b, 255};
+        std::memcpy(out, pixel, 4);
+    }
+}
+
 // Decodes the first image into pixels (width x height), writing every one. False: refused.
 bool DecodeImage(const TiffBytes& file, const ImageTags& t, const Layout& l, uint8_t* pixels) {
     const uint64_t blockBytes = l.rowBytes * l.blockHeight;
@@ -671,6 +683,12 @@ bool DecodeImage(const TiffBytes& file, const ImageTags& t, const Layout& l, uin
             uint8_t* out = pixels + ((size_t(y0) + y) * l.width + x0) * 4;
             for (uint32_t p = 0; p < l.planes; ++p) {
                 uint8_t* row = planes[p].get() + size_t(l.rowBytes) * y;
+                if (direct && t.predictor == 2 && t.photometric == kRgb && l.samples == 3) {
+                    // The commonest predicted kind: the running sums go straight out as pixels,
+                    // in one pass over the row instead of two.
+                    PredictedRgbRow(row, columns, out);
+                    continue;
+                }
                 if (t.predictor == 2) UndoPredictor(row, l, file.Big());
                 if (direct) {
                     DirectRow(row, l, t.photometric, columns, out);
