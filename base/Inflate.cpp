@@ -327,8 +327,15 @@ private:
                     if (dist > size_t(out - out_)) break;
                     bits = b >> (d & 63);
                     left -= (entry & 63) + (d & 63);
-                    refill();
+                    // The next entry straight from what is left when that holds a root's worth
+                    // (a refill only adds bits above them), sparing the lookup the refill's wait.
                     entry = litFast[bits & lmask];
+                    if (left < unsigned(lroot)) [[unlikely]] {
+                        refill();
+                        entry = litFast[bits & lmask];
+                    } else {
+                        refill();
+                    }
                     if (dist >= 8) [[likely]]
                         CopyFar(out, out - dist, len);
                     else
