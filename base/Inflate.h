@@ -2,8 +2,10 @@
 // decoders whose formats carry deflate data (PNG, TIFF).
 //
 // The whole output buffer is the caller's: the inflater decodes straight into it, never writes
-// past its end and refers back only to what it has written there (no preset dictionary). The
-// input is one complete span; running out of it is reported, not waited for.
+// past its end and refers back only to what it has written there (no preset dictionary). Bytes
+// past `Written` may hold scratch from wide match copies: a caller that keeps the rest of the
+// buffer clears it itself. The input is one complete span; running out of it is reported, not
+// waited for.
 //
 // Refused as Corrupt, as zlib refuses them: block type 3, stored-length mismatches, literal/length
 // symbols 286 and 287, distance symbols 30 and 31, distances reaching before the output's start,
