@@ -6,14 +6,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/scratch.h"
@@ -77,5 +80,21 @@ inline Bytes FmtBody(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bi
 inline Bytes PcmOf(const Bytes& wav) { return wav.size() > 44 ? Bytes(wav.begin() + 44, wav.end()) : Bytes(); }
 
 inline std::string VtqPath() { return vtqtest::BinaryPath("vtq"); }
+
+// An .asoundrc entry that makes the PCM `name` ("!default" to replace the default) write the raw
+// samples it is given to `file`, so tests read what a device would have played.
+inline std::string AlsaFileSinkEntry(const std::string& name, const std::string& file) {
+    return "pcm." + name + " {\n  type file\n  slave.pcm \"null\"\n  file \"" + file + "\"\n  format \"raw\"\n}\n";
+}
+
+// Polls `done` every 2 ms for up to two minutes; false when it never came true.
+inline bool WaitUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
 
 }  // namespace audiotest

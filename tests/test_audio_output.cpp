@@ -34,11 +34,7 @@ public:
     static std::string Default() { return Dir() / "default.raw"; }
     static std::string Named() { return Dir() / "named.raw"; }
     void SetUp() override {
-        auto sink = [](const std::string& name, const std::string& file) {
-            return "pcm." + name + " {\n  type file\n  slave.pcm \"null\"\n  file \"" + file +
-                   "\"\n  format \"raw\"\n}\n";
-        };
-        const std::string rc = sink("!default", Default()) + sink("SpeakerOutput", Named());
+        const std::string rc = AlsaFileSinkEntry("!default", Default()) + AlsaFileSinkEntry("SpeakerOutput", Named());
         WriteFile(Dir() / ".asoundrc", Bytes(rc.begin(), rc.end()));
         setenv("HOME", Dir().Path().c_str(), 1);
         unsetenv("XDG_CONFIG_HOME");
@@ -51,15 +47,6 @@ public:
 bool ChoosesByName() { return std::strcmp(AudioOutput_Name(), "PortAudio") == 0; }
 std::string ChosenSink() { return ChoosesByName() ? TwoSinks::Named() : TwoSinks::Default(); }
 std::string OtherSink() { return ChoosesByName() ? TwoSinks::Default() : TwoSinks::Named(); }
-
-bool WaitUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 class AudioOutput : public testing::Test {
 protected:

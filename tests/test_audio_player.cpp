@@ -31,23 +31,13 @@ public:
         return dir;
     }
     void SetUp() override {
-        const std::string rc =
-            "pcm.!default {\n  type file\n  slave.pcm \"null\"\n  file \"" + Output() + "\"\n  format \"raw\"\n}\n";
+        const std::string rc = AlsaFileSinkEntry("!default", Output());
         WriteFile(Dir() / ".asoundrc", Bytes(rc.begin(), rc.end()));
         setenv("HOME", Dir().Path().c_str(), 1);
         unsetenv("XDG_CONFIG_HOME");
     }
 };
 [[maybe_unused]] testing::Environment* const g_sink = testing::AddGlobalTestEnvironment(new AlsaFileSink);
-
-bool WaitUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 class AudioPlayer : public testing::Test {
 protected:
