@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "picture/GIF.h"
 #include "picture/picture.h"
 
@@ -177,22 +178,11 @@ bool Write(const std::string& path, const Bytes& bytes) {
     return std::fclose(f) == 0 && ok;
 }
 
-Bytes ReadAll(const std::string& path) {
-    Bytes bytes;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return bytes;
-    uint8_t buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
-    std::fclose(f);
-    return bytes;
-}
-
 double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
 // stb's frames of a GIF file, read from the file as ours are; the count in *frames.
 stbi_uc* StbFrames(const std::string& path, int* width, int* height, int* frames) {
-    const Bytes file = ReadAll(path);
+    const Bytes file = bench::ReadAll(path);
     int* delays = nullptr;
     int comp = 0;
     stbi_uc* pixels =

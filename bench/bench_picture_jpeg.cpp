@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "picture/picture.h"
 
 #pragma GCC diagnostic push
@@ -36,23 +37,11 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr int kRounds = 7;
 
-Bytes ReadAll(const std::string& path) {
-    Bytes bytes;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return bytes;
-    std::fseek(f, 0, SEEK_END);
-    bytes.resize(size_t(std::ftell(f)));
-    std::fseek(f, 0, SEEK_SET);
-    if (std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size()) bytes.clear();
-    std::fclose(f);
-    return bytes;
-}
-
 double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
 // TurboJPEG from the file to RGBA; null on failure (freed with tjFree... here free()).
 uint8_t* Turbo(const std::string& path, int* width, int* height) {
-    const Bytes file = ReadAll(path);
+    const Bytes file = bench::ReadAll(path);
     tjhandle h = tjInitDecompress();
     int sub = 0, space = 0;
     uint8_t* out = nullptr;
@@ -68,7 +57,7 @@ uint8_t* Turbo(const std::string& path, int* width, int* height) {
 }
 
 uint8_t* Stb(const std::string& path) {
-    const Bytes file = ReadAll(path);
+    const Bytes file = bench::ReadAll(path);
     int w = 0, h = 0, c = 0;
     return stbi_load_from_memory(file.data(), int(file.size()), &w, &h, &c, 4);
 }
