@@ -48,3 +48,14 @@ wait $pid
 EOF
   VTQ="$vtq" PICTURE="$1" bash "$src/tests/support/xvfb-run.sh" bash show.sh
 }
+
+# Records a failed check whose test is not a command string.
+failed() { echo "FAIL: $*"; fail=1; }
+
+# Writes DIR/.asoundrc making ALSA's `default` a file sink that stores the raw samples it is given
+# in FILE: vtq run with HOME=DIR plays into it.
+alsa_file_sink() {
+  mkdir -p "$1"
+  printf 'pcm.!default {\n  type file\n  slave.pcm "null"\n  file "%s"\n  format "raw"\n}\n' "$2" >"$1/.asoundrc"
+  unset XDG_CONFIG_HOME
+}
